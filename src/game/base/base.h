@@ -1,0 +1,42 @@
+// The base assault: its screen, its pass loop, and the guards with their bombs.
+#pragma once
+
+#include "platform/screen.h"
+
+namespace game {
+
+struct BaseGuard {
+  float x = 0, y = 0;
+  float movingLeft = 0;
+  float previousX = 0, previousY = 0;
+  float bombActive = 0;
+  float bombX = 0, bombY = 0;
+};
+
+// Phase state, set afresh at every entry.
+struct AssaultState {
+  BaseGuard upperGuard, lowerGuard;
+  float shieldRow = 0;
+  float coreShowsFrameA = 0;
+  float assaultMissileActive = 0;
+  float assaultMissileX = 0, assaultMissileY = 0;
+};
+extern AssaultState assault;
+extern pc::Sprite coreFrameA, coreFrameB, guardSprite;
+
+[[noreturn]] void enterBaseAssault();  // base_screen.cpp
+[[noreturn]] void runBaseAssault();    // assault.cpp
+void blinkCore();
+void handleAssaultKey();
+void advanceAssaultMissile();
+void erodeShield();
+
+void launchGuardBomb(BaseGuard& guard);  // guards.cpp
+void stepGuard(BaseGuard& guard);
+void probeGuardEdges(BaseGuard& guard);
+void advanceGuardBomb(BaseGuard& guard);
+void redrawGuards();
+void testBombHitsShip(float x);
+void loseShipInAssault();
+
+}  // namespace game

@@ -1,0 +1,35 @@
+// Start-up, the entry points, the main loop and the fuel gauge.
+#pragma once
+
+#include <functional>
+
+#include "game/flow/game_state.h"
+
+namespace game {
+
+void startUp();         // the program's entry; returns when the program ends
+void newGame();         // ends by going on into beginPhase
+void beginPhase();      // ends by going on into setUpPlayfield (or the base assault)
+void setUpPlayfield();  // goes on into runMainLoop
+[[noreturn]] void runMainLoop();
+void burnFuel();
+// Runs the entry points from `first` until the program ends (the menu's E).
+void runEntries(Entry first);
+
+void buildSprites();                       // sprites.cpp
+void showInstructions();                   // instructions.cpp
+void showIntroLine();
+void playMissileJingle();                  // jingles.cpp
+void playEnemyShotJingle();
+void playBaseShotJingle();
+
+// Which loop a pass belongs to, for observers.
+enum class PassLoop { Space, Base };
+// Called at the start of every pass of play, after its pacing wait (the runner's trace
+// and report; benchmarks). Empty by default.
+extern std::function<void(PassLoop)> passObserver;
+inline void notifyPass(PassLoop loop) {
+  if (passObserver) passObserver(loop);
+}
+
+}  // namespace game

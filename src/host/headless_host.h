@@ -1,0 +1,60 @@
+// The virtual machine: a clock that moves only when the game waits, keys from a script at
+// virtual times, screen dumps at virtual times, and the speaker's timeline kept for a WAV.
+// The same script always gives the same run, bit for bit.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace host {
+
+struct Shot {
+  pc::Micros time = 0;
+  std::string path;  // .png: the RGB picture; .txt: the text dump
+};
+
+class HeadlessHost : public pc::Host {
+ public:
+  // `clockStart`: seconds since midnight at virtual time 0. `until`: the run ends there
+  // (kNever: it ends when the game waits for a key and the script holds no later event).
+  HeadlessHost(int clockStart = 12 * 3600, pc::Micros until = pc::kNever);
+
+  void addKey(const pc::KeyEvent& e);  // any order; kept sorted by time (stable)
+  void addShot(const Shot& s);
+  // Called with a screen taken at a shot's time; the default writes the file.
+  std::function<void(const Shot&, const pc::Screen&)> onShot;
+
+  pc::Micros now() const override { return now_; }
+  void waitUntil(pc::Micros t) override;
+  void waitForInput(pc::Micros deadline) override;
+  bool nextKeyEvent(pc::KeyEvent& out) override;
+  int timeOfDay() const override;
+  void attachScreen(const pc::Screen& screen) override { screen_ = &screen; }
+  void sound(const pc::ToneSegment& segment) override { timeline_.push_back(segment); }
+
+  const std::vector<pc::ToneSegment>& timeline() const { return timeline_; }
+  // Takes the shots that fall due up to the end of the run (called once the run is over).
+  void finish();
+  // The first error met writing a shot ("" when none).
+  const std::string& error() const { return error_; }
+
+ private:
+  void advanceTo(pc::Micros t);
+  void takeShotsUpTo(pc::Micros t, bool inclusive);
+
+  pc::Micros now_ = 0;
+  int clockStart_;
+  pc::Micros until_;
+  std::vector<pc::KeyEvent> keys_;
+  size_t nextKey_ = 0;
+  std::vector<Shot> shots_;
+  size_t nextShot_ = 0;
+  const pc::Screen* screen_ = nullptr;
+  std::vector<pc::ToneSegment> timeline_;
+  std::string error_;
+};
+
+}  // namespace host

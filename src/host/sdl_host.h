@@ -1,0 +1,36 @@
+// The real machine: an SDL2 window showing the screen at 4:3, the keyboard, and the speaker
+// through SDL audio. The only code of the program that includes SDL.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+namespace host {
+
+class SdlHost : public pc::Host {
+ public:
+  // Opens the window and the audio device. Throws std::runtime_error with the reason when
+  // no window can be opened; without an audio device it plays silently, after one line on
+  // standard error.
+  SdlHost();
+  ~SdlHost() override;
+
+  pc::Micros now() const override;
+  void waitUntil(pc::Micros t) override;
+  void waitForInput(pc::Micros deadline) override;
+  bool nextKeyEvent(pc::KeyEvent& out) override;
+  int timeOfDay() const override;
+  void attachScreen(const pc::Screen& screen) override;
+  void sound(const pc::ToneSegment& segment) override;
+
+  // Presents the screen now if it changed (also used before the program ends).
+  void present();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

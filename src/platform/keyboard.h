@@ -1,0 +1,51 @@
+// The keyboard: the PC's 15-key type-ahead buffer fed from the host's key events, Num
+// Lock, and the typematic repeat of held keys.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "platform/host.h"
+
+namespace pc {
+
+class Keyboard {
+ public:
+  explicit Keyboard(Host& host);
+
+  // "" when no key is waiting, else the oldest unread key: its character, or two
+  // characters (NUL, then the scan code) for a key without one. Never waits.
+  std::string pollKey();
+  // From now on the keypad's digits (and the arrows left, right, up, down) give digits.
+  void setNumLock();
+  bool numLock() const { return numLock_; }
+  // Sleeps on the host until a key may be waiting (used by loops that poll for a key).
+  void waitForKey();
+  // Keys waiting in the buffer, after taking in the host's events up to now.
+  int waiting();
+
+  static constexpr int kBufferSize = 15;
+
+ private:
+  struct Held {
+    Micros nextRepeat;
+    bool repeatPending;  // a repeat of this key sits unread in the buffer
+  };
+  void takeEvents();
+  void catchUpRepeats(Micros upTo);
+  void push(int key, bool isRepeat);
+  std::string translate(int key) const;
+  Micros nextRepeatDue() const;
+
+  Host& host_;
+  bool numLock_ = false;
+  struct Entry {
+    int key;
+    bool isRepeat;
+  };
+  std::deque<Entry> buffer_;
+  std::map<int, Held> held_;
+};
+
+}  // namespace pc

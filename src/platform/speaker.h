@@ -1,0 +1,69 @@
+// The one-voice PC speaker with its queue of tones and notes, and channel 2 of the 8253
+// timer written directly. The speaker keeps its own timeline of what sounds when, on the
+// game's clock, and hands every stretch of it to the host; whether the queue has ended is
+// decided on that timeline alone, never by the audio device.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/music.h"
+
+namespace pc {
+
+class Speaker {
+ public:
+  explicit Speaker(Host& host);
+
+  // A tone of hz for `ticks` clock ticks of 1/18.2 s. Foreground: waits until all earlier
+  // sound has ended, then starts the tone and returns. Background: queues it behind the
+  // queued sound, waiting only while the queue is full.
+  void soundTone(double hz, double ticks);
+  // A music string. Foreground: returns after its notes. Background: queues them, waiting
+  // only while the queue is full.
+  void playMusic(std::string_view text);
+
+  // The timer channel driven directly.
+  void speakerOn();            // follows the timer; silent until the next divisor
+  void setToneDivisor(int d);  // 1,193,182 / d Hz, d from 1 to 65536
+  void speakerOff();           // silence
+
+  bool background() const { return music_.background; }
+  const MusicState& musicState() const { return music_; }
+  // When the last queued sound ends (<= now() when the queue is empty).
+  Micros queueEnd() const { return queueEnd_; }
+  // Entries (tones and notes) queued that have not yet ended at time t.
+  int queuedAt(Micros t) const;
+
+  // For the pacing report: called by playMusic with the call time and the start of the
+  // string's first note.
+  struct MusicCall {
+    Micros called;
+    Micros firstNote;  // == called when the string has no notes
+    std::string text;
+  };
+  const std::vector<MusicCall>& musicCalls() const { return musicCalls_; }
+
+ private:
+  void enqueue(double hz, Micros duration, Micros sounding);
+  void waitForRoom();
+  void endDirect(Micros t);
+
+  Host& host_;
+  MusicState music_;
+  Micros queueEnd_ = 0;
+  std::deque<Micros> entryEnds_;  // end time of each queued entry, oldest first
+  bool directOn_ = false;
+  double directHz_ = 0;
+  Micros directSince_ = 0;
+  std::vector<MusicCall> musicCalls_;
+};
+
+// One clock tick: 1/18.2 s.
+inline constexpr double kTickMicros = 1e6 / 18.2;
+inline constexpr double kTimerHz = 1193182.0;
+
+}  // namespace pc
