@@ -25,6 +25,9 @@ extern AssaultState assault;
 extern pc::Sprite coreFrameA, coreFrameB, guardSprite;
 
 [[noreturn]] void enterBaseAssault();  // base_screen.cpp
+// Everything enterBaseAssault does before its pass loop: the phase's sprites, the base
+// screen, the phase state, the guards and the ship.
+void setUpBaseAssault();
 [[noreturn]] void runBaseAssault();    // assault.cpp
 void blinkCore();
 void handleAssaultKey();
