@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "game/flow/game_state.h"
+#include "game/flow/transfer.h"
 
 namespace game {
 
