@@ -1,0 +1,111 @@
+// The two enemy ships of a wave: their fire, their random walk and their falling shots.
+#include <algorithm>
+#include <cmath>
+
+#include "game/flow/flow.h"
+#include "game/flow/game_state.h"
+#include "game/space/space.h"
+#include "platform/pc.h"
+
+namespace game {
+
+using namespace pc;
+
+namespace {
+
+constexpr float kEnemyMinX = 2, kEnemyMaxX = 245;
+constexpr float kEnemyMinY = 2, kEnemyMaxY = 175;
+constexpr float kShotStep = 10;
+constexpr float kShotLandsBelow = 190;
+
+int at(float v) { return static_cast<int>(v); }
+
+// The whole part of a random number from 0 to n - 1, the product taken in single precision.
+float roll(float n) { return std::floor(randomUnit() * n); }
+
+// The variables of one enemy and its shot, so both enemies share one set of steps.
+struct EnemyRef {
+  float& x;
+  float& y;
+  float& down;
+  float& shotActive;
+  float& shotX;
+  float& shotY;
+  float& fireRoll;
+  float& oldX;
+  float& oldY;
+};
+
+EnemyRef enemy(int k) {
+  if (k == 1) {
+    return {
+        gs.enemy1X,     gs.enemy1Y,   gs.enemy1Down,          gs.enemy1ShotActive,   gs.enemy1ShotX,
+        gs.enemy1ShotY, gs.fireRoll1, spaceLocals.oldEnemy1X, spaceLocals.oldEnemy1Y};
+  }
+  return {
+      gs.enemy2X,     gs.enemy2Y,   gs.enemy2Down,          gs.enemy2ShotActive,   gs.enemy2ShotX,
+      gs.enemy2ShotY, gs.fireRoll2, spaceLocals.oldEnemy2X, spaceLocals.oldEnemy2Y};
+}
+
+void decideFire(EnemyRef e) {
+  if (isTrue(e.down)) return;
+  e.fireRoll = roll(20);
+  if (18 - gs.level < e.fireRoll) {
+    e.shotX = e.x;
+    e.shotY = e.y;
+    e.shotActive = kTrue;
+    playEnemyShotJingle();
+  }
+}
+
+// One term per level range: the higher the level, the more restless the walk.
+float randomStep() {
+  float step = roll(7) - 3;
+  if (gs.level > 2) step = step + roll(9) - 4;
+  if (gs.level > 6) step = step + roll(11) - 5;
+  return step;
+}
+
+void moveEnemy(EnemyRef e) {
+  e.x = e.x + randomStep();
+  e.y = e.y + randomStep();
+  if (e.x < kEnemyMinX) e.x = kEnemyMinX;
+  if (e.x > kEnemyMaxX) e.x = kEnemyMaxX;
+  if (e.y > kEnemyMaxY) e.y = kEnemyMaxY;
+  if (e.y < kEnemyMinY) e.y = kEnemyMinY;
+  putSprite(at(e.oldX), at(e.oldY), enemyEraser, PutMode::Pset);
+  putSprite(at(e.x), at(e.y), enemySprite, PutMode::Pset);
+}
+
+}  // namespace
+
+void decideEnemyFire() {
+  decideFire(enemy(1));
+  decideFire(enemy(2));
+}
+
+void moveEnemies() {
+  spaceLocals.oldEnemy1X = gs.enemy1X;
+  spaceLocals.oldEnemy1Y = gs.enemy1Y;
+  spaceLocals.oldEnemy2X = gs.enemy2X;
+  spaceLocals.oldEnemy2Y = gs.enemy2Y;
+  if (!isTrue(gs.enemy1Down)) moveEnemy(enemy(1));
+  if (isTrue(gs.enemy1ShotActive)) advanceEnemyShot(1);
+  if (!isTrue(gs.enemy2Down)) moveEnemy(enemy(2));
+  if (isTrue(gs.enemy2ShotActive)) advanceEnemyShot(2);
+}
+
+void advanceEnemyShot(int k) {
+  EnemyRef e = enemy(k);
+  putSprite(at(e.shotX), at(std::max(0.0f, e.shotY - kShotStep)), enemyShotEraser, PutMode::Pset);
+  putSprite(at(e.shotX), at(e.shotY), enemyShotSprite, PutMode::Pset);
+  e.shotY = e.shotY + kShotStep;
+  if (e.shotY > kShotLandsBelow) {
+    e.shotActive = kFalse;
+    putSprite(at(e.shotX), at(e.shotY - kShotStep), enemyShotEraser, PutMode::Pset);
+    gs.hitTestX = e.shotX;
+    checkShotLanding();
+  }
+}
+
+}  // namespace game
