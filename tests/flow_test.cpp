@@ -73,10 +73,12 @@ TEST_F(FlowTest, FuelGaugeBurnsOneRowEveryFifthPassAndRunsOut) {
   auto rowBlack = [&](int y) { return pixel(301, y) == 0 && pixel(316, y) == 0; };
   for (int pass = 1; pass <= 610; ++pass) {
     burnFuel();
-    if (pass == 5) EXPECT_FALSE(rowBlack(76));
-    if (pass == 6) EXPECT_TRUE(rowBlack(76));
-    if (pass == 605) EXPECT_FALSE(rowBlack(196));
-    if (pass == 606) EXPECT_TRUE(rowBlack(196));
+    if (pass == 5 || pass == 6) {
+      EXPECT_EQ(rowBlack(76), pass == 6);
+    }
+    if (pass == 605 || pass == 606) {
+      EXPECT_EQ(rowBlack(196), pass == 606);
+    }
   }
   EXPECT_EQ(gs.fuelRow, 197);
   EXPECT_EQ(pixel(300, 196), 3);  // the gauge's frame stays

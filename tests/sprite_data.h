@@ -22,7 +22,8 @@ inline std::map<std::string, pc::Sprite> loadReferenceSprites() {
     s.width = std::stoi(size.substr(0, size.find('x')));
     s.height = std::stoi(size.substr(size.find('x') + 1));
     for (int y = 0; y < s.height && std::getline(in, line); ++y) {
-      for (int x = 0; x < s.width; ++x) s.pixels.push_back(static_cast<std::uint8_t>(line[x] - '0'));
+      for (int x = 0; x < s.width; ++x)
+        s.pixels.push_back(static_cast<std::uint8_t>(line[x] - '0'));
     }
     sprites[name] = s;
   }

@@ -33,13 +33,17 @@ void setTextMode() { machine().screen.setTextMode(); }
 void setPalette(int background, int palette) { machine().screen.setPalette(background, palette); }
 void setPalette(int background) { machine().screen.setPalette(background); }
 void clearScreen() { machine().screen.clearScreen(); }
-void drawLine(int x1, int y1, int x2, int y2, int c) { machine().screen.drawLine(x1, y1, x2, y2, c); }
+void drawLine(int x1, int y1, int x2, int y2, int c) {
+  machine().screen.drawLine(x1, y1, x2, y2, c);
+}
 void drawLineTo(int x, int y, int c) { machine().screen.drawLineTo(x, y, c); }
 void drawBox(int x1, int y1, int x2, int y2, int c) { machine().screen.drawBox(x1, y1, x2, y2, c); }
 void fillBox(int x1, int y1, int x2, int y2, int c) { machine().screen.fillBox(x1, y1, x2, y2, c); }
 void setPixel(int x, int y, int c) { machine().screen.setPixel(x, y, c); }
 int readPixel(int x, int y) { return machine().screen.readPixel(x, y); }
-void floodFill(int x, int y, int paint, int border) { machine().screen.floodFill(x, y, paint, border); }
+void floodFill(int x, int y, int paint, int border) {
+  machine().screen.floodFill(x, y, paint, border);
+}
 void drawCircle(int x, int y, int r, int c) { machine().screen.drawCircle(x, y, r, c); }
 Sprite captureSprite(int x1, int y1, int x2, int y2) {
   return machine().screen.captureSprite(x1, y1, x2, y2);

@@ -17,10 +17,10 @@ void burnFuel();
 // Runs the entry points from `first` until the program ends (the menu's E).
 void runEntries(Entry first);
 
-void buildSprites();                       // sprites.cpp
-void showInstructions();                   // instructions.cpp
+void buildSprites();      // sprites.cpp
+void showInstructions();  // instructions.cpp
 void showIntroLine();
-void playMissileJingle();                  // jingles.cpp
+void playMissileJingle();  // jingles.cpp
 void playEnemyShotJingle();
 void playBaseShotJingle();
 

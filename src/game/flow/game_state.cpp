@@ -18,9 +18,9 @@ std::function<void(PassLoop)> passObserver;
 
 void resetGame() {
   gs = GameState{};
-  for (pc::Sprite* s : {&asteroidSprite, &asteroidEraser, &shipSprite, &enemySprite, &enemyEraser,
-                        &enemyShotSprite, &enemyShotEraser, &missileSprite, &missileEraser,
-                        &coreFrameA, &coreFrameB, &guardSprite}) {
+  for (pc::Sprite* s :
+       {&asteroidSprite, &asteroidEraser, &shipSprite, &enemySprite, &enemyEraser, &enemyShotSprite,
+        &enemyShotEraser, &missileSprite, &missileEraser, &coreFrameA, &coreFrameB, &guardSprite}) {
     *s = pc::Sprite{};
   }
   spaceLocals = SpaceLocals{};
