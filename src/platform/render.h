@@ -11,8 +11,8 @@
 namespace pc {
 
 struct RgbImage {
-  int width = 0;   // 320 for the graphics screen, 640 for the text page
-  int height = 0;  // 200
+  int width = 0;                      // 320 for the graphics screen, 640 for the text page
+  int height = 0;                     // 200
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row 0 first
 };
 

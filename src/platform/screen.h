@@ -57,15 +57,17 @@ class Screen {
   // Text (text.cpp). In graphics mode the 40x25 cells; in text mode the 80x25 page.
   void clearScreen();  // all blank, cursor at row 1, column 1
   void moveCursor(int row, int column);
-  void printLine(std::string_view text);  // then column 1 of the next row
-  void printNumber(double v);             // " 5 " or "-5 ", then a new line
+  void printLine(std::string_view text);               // then column 1 of the next row
+  void printNumber(double v);                          // " 5 " or "-5 ", then a new line
   void printUsing(std::string_view format, double v);  // " #####": " " + 5 places, no new line
-  void print(std::string_view text);      // text at the cursor, no new line
+  void print(std::string_view text);                   // text at the cursor, no new line
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
 
   // Reading the screen back.
-  std::uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y * kScreenWidth + x)]; }
+  std::uint8_t pixel(int x, int y) const {
+    return pixels_[static_cast<size_t>(y * kScreenWidth + x)];
+  }
   const std::array<std::uint8_t, kScreenWidth * kScreenHeight>& pixels() const { return pixels_; }
   // Code page 437 character at a 1-based cell of the text page.
   std::uint8_t textAt(int row, int column) const {
