@@ -30,20 +30,23 @@ class Keyboard {
  private:
   struct Held {
     Micros nextRepeat;
-    bool repeatPending;  // a repeat of this key sits unread in the buffer
+    bool repeatPending;  // a key of this hold sits unread in the buffer
+    unsigned hold;       // which press of the key this is
+  };
+  struct Entry {
+    std::string text;  // as translated when the key went in
+    int key;
+    unsigned hold;
   };
   void takeEvents();
   void catchUpRepeats(Micros upTo);
-  void push(int key, bool isRepeat);
+  void push(int key, Held& held);
   std::string translate(int key) const;
   Micros nextRepeatDue() const;
 
   Host& host_;
   bool numLock_ = false;
-  struct Entry {
-    int key;
-    bool isRepeat;
-  };
+  unsigned holds_ = 0;
   std::deque<Entry> buffer_;
   std::map<int, Held> held_;
 };

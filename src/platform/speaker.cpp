@@ -1,0 +1,103 @@
+// The speaker's queue of tones and notes on the game's clock, and the timer channel
+// written directly. Every stretch of sound goes to the host as soon as its end is known.
+#include "platform/speaker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/pacing.h"
+
+namespace pc {
+
+namespace {
+constexpr double kLowestTone = 37;
+constexpr double kHighestTone = 32767;
+constexpr double kLongestTone = 65535;  // ticks
+constexpr int kLowestDivisor = 1;
+constexpr int kHighestDivisor = 65536;
+
+Micros tickMicros(double ticks) {
+  if (!(ticks > 0)) return 0;  // also NaN
+  return std::llround(std::min(ticks, kLongestTone) * kTickMicros);
+}
+
+double clampTone(double hz) {
+  if (!(hz >= kLowestTone)) return kLowestTone;  // also NaN
+  return std::min(hz, kHighestTone);
+}
+}  // namespace
+
+Speaker::Speaker(Host& host) : host_(host) {}
+
+int Speaker::queuedAt(Micros t) const {
+  // Entries follow one another, so their ends are in ascending order.
+  auto firstLive = std::upper_bound(entryEnds_.begin(), entryEnds_.end(), t);
+  return static_cast<int>(entryEnds_.end() - firstLive);
+}
+
+void Speaker::waitForRoom() {
+  while (queuedAt(host_.now()) >= kSoundQueueSize) {
+    Micros now = host_.now();
+    host_.waitUntil(*std::upper_bound(entryEnds_.begin(), entryEnds_.end(), now));
+  }
+}
+
+void Speaker::enqueue(double hz, Micros duration, Micros sounding) {
+  Micros now = host_.now();
+  while (!entryEnds_.empty() && entryEnds_.front() <= now) entryEnds_.pop_front();
+  Micros start = std::max(now, queueEnd_);
+  Micros end = start + duration;
+  if (sounding > 0) host_.sound(ToneSegment{start, start + sounding, hz});
+  if (sounding < duration) host_.sound(ToneSegment{start + sounding, end, 0});
+  entryEnds_.push_back(end);
+  queueEnd_ = end;
+}
+
+void Speaker::soundTone(double hz, double ticks) {
+  Micros duration = tickMicros(ticks);
+  if (music_.background) {
+    waitForRoom();
+  } else if (queueEnd_ > host_.now()) {
+    host_.waitUntil(queueEnd_);
+  }
+  if (duration > 0) enqueue(clampTone(hz), duration, duration);
+}
+
+void Speaker::playMusic(std::string_view text) {
+  musicCalls_.push_back(MusicCall{host_.now(), host_.now(), std::string(text)});
+  size_t call = musicCalls_.size() - 1;
+  std::vector<Note> notes = parseMusic(text, music_);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (music_.background) waitForRoom();
+    if (i == 0) musicCalls_[call].firstNote = std::max(host_.now(), queueEnd_);
+    enqueue(notes[i].hz, notes[i].duration, notes[i].sounding);
+  }
+  if (!music_.background && !notes.empty()) host_.waitUntil(queueEnd_);
+}
+
+void Speaker::endDirect(Micros t) {
+  if (directOn_ && directHz_ > 0 && t > directSince_) {
+    host_.sound(ToneSegment{directSince_, t, directHz_});
+  }
+  directSince_ = t;
+}
+
+void Speaker::speakerOn() {
+  endDirect(host_.now());
+  directOn_ = true;
+  directHz_ = 0;
+}
+
+void Speaker::setToneDivisor(int d) {
+  endDirect(host_.now());
+  directOn_ = true;
+  directHz_ = kTimerHz / std::clamp(d, kLowestDivisor, kHighestDivisor);
+}
+
+void Speaker::speakerOff() {
+  endDirect(host_.now());
+  directOn_ = false;
+  directHz_ = 0;
+}
+
+}  // namespace pc
