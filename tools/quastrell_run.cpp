@@ -1,1 +1,30 @@
-int main() { return 0; }
+// quastrell-run: the game on the virtual machine, driven by a key script, for tests,
+// measurements and reproducible recordings.
+#include <algorithm>
+#include <iostream>
+#include <string>
+
+#include "runner/runner.h"
+
+namespace {
+
+int fail(std::string error) {
+  std::replace(error.begin(), error.end(), '\n', ' ');
+  std::cerr << "quastrell-run: " << error << '\n';
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  runner::Options options;
+  std::string error;
+  if (!runner::parseOptions(argc, argv, options, error)) return fail(error);
+  if (options.help) {
+    std::cout << runner::usage();
+    return 0;
+  }
+  runner::Result result = runner::run(options, std::cout);
+  if (result.exitStatus != 0) return fail(result.error);
+  return 0;
+}

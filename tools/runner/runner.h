@@ -3,29 +3,44 @@
 // this; tests and benchmarks call it directly.
 #pragma once
 
+#include <cstdio>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "game/flow/flow.h"
 #include "host/headless_host.h"
 #include "platform/host.h"
 
 namespace runner {
 
 struct Options {
-  std::vector<pc::KeyEvent> keys;   // from --keys and --key
-  pc::Micros until = pc::kNever;    // --until
-  std::vector<host::Shot> shots;    // --shot
-  std::string audioPath;            // --audio
-  std::string tracePath;            // --trace
-  std::optional<int> startLevel;    // --start L[:P]
+  std::vector<pc::KeyEvent> keys;  // from --keys and --key
+  pc::Micros until = pc::kNever;   // --until
+  std::vector<host::Shot> shots;   // --shot
+  std::string audioPath;           // --audio
+  std::string tracePath;           // --trace
+  std::optional<int> startLevel;   // --start L[:P]
   int startPhase = 1;
-  bool silent = false;              // --silent
-  int clockStart = 12 * 3600;       // --clock
-  bool realtime = false;            // --realtime
-  bool report = false;              // --report
+  bool silent = false;         // --silent
+  int clockStart = 12 * 3600;  // --clock
+  bool realtime = false;       // --realtime
+  bool report = false;         // --report
+  bool help = false;           // --help: print the usage and do nothing else
 };
+
+// The largest time a script or an option may name: about 31 years of virtual time, far
+// beyond any run, and far from where microseconds would overflow.
+inline constexpr pc::Micros kMaxSeconds = 1'000'000'000;
+
+// Parses a non-negative decimal number of seconds ("12", "0.25", "3.") to microseconds,
+// rounded to the nearest one. False for anything else (signs, exponents, nan, too big).
+bool parseSeconds(std::string_view text, pc::Micros& out);
+// The key that a script names: a printable character as typed, or a key name (any case).
+// False when there is no such key.
+bool parseKeyName(std::string_view name, int& key);
 
 // Parses one key event line ("T KEY" or "T1-T2 KEY"; '#' starts a comment). Appends 0, 1 or
 // 2 events (blank and comment lines give none). False with `error` naming the problem.
@@ -34,14 +49,53 @@ bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::
 bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error);
 // Parses the command line; false with a one-line `error`.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+// What --help prints.
+std::string usage();
 
 struct Result {
-  int exitStatus = 0;     // 0 on a normal end, 2 when a file could not be written
-  std::string error;      // one line when exitStatus is not 0
-  long passes = 0;        // passes of play
+  int exitStatus = 0;  // 0 on a normal end, 2 when a file could not be written
+  std::string error;   // one line when exitStatus is not 0
+  long passes = 0;     // passes of play
 };
 
 // Runs the game as the options say, writing the files they name and the report to `out`.
 Result run(const Options& options, std::ostream& out);
+
+// The pacing figures of a run (see usage() for what each measures), all in microseconds.
+struct PacingSamples {
+  long passes = 0;
+  std::vector<pc::Micros> passTimes;     // start of one pass to the start of the next
+  std::vector<pc::Micros> queued;        // sound waiting in the queue at a pass's start
+  std::vector<pc::Micros> jingleDelays;  // a jingle's call to its first note
+};
+// Nearest-rank percentile `p` (1 to 100) of `values`; 0 when there are none.
+pc::Micros percentile(std::vector<pc::Micros> values, int p);
+// The report: one "name value" line each, milliseconds with one decimal.
+void writeReport(const PacingSamples& samples, std::ostream& out);
+
+// The per-pass trace: a header line, then one tab-separated line per pass of play. It goes
+// to a temporary file beside the target, renamed into place by commit(), so that a run
+// that fails leaves nothing half written.
+class TraceWriter {
+ public:
+  TraceWriter() = default;
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+  ~TraceWriter();  // removes the temporary file unless committed
+
+  bool open(const std::string& path, std::string& error);
+  bool isOpen() const { return file_ != nullptr; }
+  // One line with the game's state at `time`.
+  void writePass(game::PassLoop loop, pc::Micros time);
+  bool commit(std::string& error);
+
+ private:
+  void flush();
+
+  std::string path_, tempPath_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  bool failed_ = false;
+};
 
 }  // namespace runner

@@ -1,0 +1,169 @@
+// Key scripts: one event per line, "T KEY" (pressed and released at T) or "T1-T2 KEY" (held
+// from T1 to T2). Times are virtual seconds; '#' starts a comment.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "runner/runner.h"
+
+namespace runner {
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  int key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"left", pc::kKeyLeft},     {"right", pc::kKeyRight},         {"up", pc::kKeyUp},
+    {"down", pc::kKeyDown},     {"enter", pc::kKeyEnter},         {"return", pc::kKeyEnter},
+    {"esc", pc::kKeyEscape},    {"escape", pc::kKeyEscape},       {"space", pc::kKeySpace},
+    {"tab", pc::kKeyTab},       {"backspace", pc::kKeyBackspace}, {"home", pc::kKeyHome},
+    {"end", pc::kKeyEnd},       {"pgup", pc::kKeyPageUp},         {"pageup", pc::kKeyPageUp},
+    {"pgdn", pc::kKeyPageDown}, {"pagedown", pc::kKeyPageDown},   {"ins", pc::kKeyInsert},
+    {"insert", pc::kKeyInsert}, {"del", pc::kKeyDelete},          {"delete", pc::kKeyDelete},
+};
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A number of 1 or 2 digits from `first` to `last` inclusive, or -1.
+int smallNumber(std::string_view digits, int first, int last) {
+  if (digits.empty() || digits.size() > 2) return -1;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  if (digits.size() == 2 && digits[0] == '0') return -1;
+  return n >= first && n <= last ? n : -1;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && isBlank(s[i])) ++i;
+    size_t start = i;
+    while (i < s.size() && !isBlank(s[i])) ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+}  // namespace
+
+bool parseSeconds(std::string_view text, pc::Micros& out) {
+  size_t dot = text.find('.');
+  std::string_view whole = text.substr(0, dot);
+  std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  auto allDigits = [](std::string_view d) {
+    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!allDigits(whole) || !allDigits(fraction)) return false;
+  pc::Micros seconds = 0;
+  for (char c : whole) {
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxSeconds) return false;
+  }
+  // Microseconds from the first six decimals, rounded by the seventh.
+  pc::Micros micros = 0;
+  for (size_t i = 0; i < 6; ++i)
+    micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  if (fraction.size() > 6 && fraction[6] >= '5') ++micros;
+  out = seconds * 1'000'000 + micros;
+  return out <= kMaxSeconds * 1'000'000;
+}
+
+bool parseKeyName(std::string_view name, int& key) {
+  if (name.size() == 1) {
+    unsigned char c = static_cast<unsigned char>(name[0]);
+    if (c < 0x21 || c > 0x7e) return false;
+    key = c;
+    return true;
+  }
+  std::string lower = lowered(name);
+  std::string_view l = lower;
+  if (l.size() > 2 && l.substr(0, 2) == "kp") {
+    int n = smallNumber(l.substr(2), 0, 9);
+    if (n < 0 || l.size() != 3) return false;
+    key = pc::kKeyPad0 + n;
+    return true;
+  }
+  if (l.size() > 1 && l[0] == 'f') {
+    int n = smallNumber(l.substr(1), 1, 12);
+    if (n < 0) return false;
+    key = pc::kKeyF1 + n - 1;
+    return true;
+  }
+  for (const NamedKey& k : kNamedKeys) {
+    if (k.name == l) {
+      key = k.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::string& error) {
+  std::string_view text = line;
+  text = text.substr(0, text.find('#'));
+  std::vector<std::string_view> w = words(text);
+  if (w.empty()) return true;
+  if (w.size() != 2) {
+    std::string_view all(w.front().data(), w.back().data() + w.back().size() - w.front().data());
+    error = "expected \"T KEY\" or \"T1-T2 KEY\", got " + quoted(all);
+    return false;
+  }
+  std::string_view times = w[0];
+  size_t dash = times.find('-');
+  std::string_view first = times.substr(0, dash);
+  std::string_view last = dash == std::string_view::npos ? first : times.substr(dash + 1);
+  pc::Micros down = 0, up = 0;
+  if (!parseSeconds(first, down) || !parseSeconds(last, up)) {
+    error = "bad time " + quoted(times);
+    return false;
+  }
+  if (up < down) {
+    error = "key released before it is pressed in " + quoted(times);
+    return false;
+  }
+  int key = 0;
+  if (!parseKeyName(w[1], key)) {
+    error = "unknown key " + quoted(w[1]);
+    return false;
+  }
+  out.push_back({down, key, true});
+  out.push_back({up, key, false});
+  return true;
+}
+
+bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error) {
+  size_t start = 0;
+  for (int number = 1; start <= text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string message;
+    if (!parseKeyLine(text.substr(start, end - start), out, message)) {
+      error = "line " + std::to_string(number) + ": " + message;
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace runner
