@@ -1,0 +1,251 @@
+// The graphics screen's drawing operations: modes, palette, lines, boxes, pixels, the fill,
+// ellipses and sprites. Every operation clips at the screen's edges; colours are taken
+// modulo 4 so that nothing outside 0 to 3 reaches the pixels.
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+constexpr int kPixelCount = kScreenWidth * kScreenHeight;
+constexpr std::uint8_t kBlank = 32;
+
+// A radius beyond a 16-bit coordinate draws nothing: the ellipse arithmetic stays exact
+// in 64 bits up to here, and no caller comes anywhere near it.
+constexpr int kMaxCircleRadius = 32767;
+
+std::uint8_t colourOf(int c) { return static_cast<std::uint8_t>(c & 3); }
+
+bool onScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+
+// The part [first, end) of a run of `length` pixels from `at` that lies on [0, limit).
+int clipStart(int at) { return static_cast<int>(std::max<std::int64_t>(0, -std::int64_t{at})); }
+int clipEnd(int at, int length, int limit) {
+  return static_cast<int>(std::min<std::int64_t>(length, std::int64_t{limit} - at));
+}
+
+size_t indexOf(int x, int y) { return static_cast<size_t>(y * kScreenWidth + x); }
+
+// Rounds a*t/n to the nearest whole number for 0 <= t <= n, a >= 0, n > 0; a half goes
+// down, so a tie stays on the side of the line's start.
+std::int64_t roundedStep(std::int64_t a, std::int64_t t, std::int64_t n) {
+  return (2 * a * t + n - 1) / (2 * n);
+}
+
+// The vertical radius of an ellipse of horizontal radius r: r*213/256, rounded.
+int verticalRadius(int r) {
+  return static_cast<int>((static_cast<std::int64_t>(r) * 213 + 128) / 256);
+}
+
+// How far (x, y) lies off the ellipse of radii a and b, in the units of its equation.
+std::int64_t ellipseError(std::int64_t x, std::int64_t y, std::int64_t a, std::int64_t b) {
+  return std::llabs(x * x * b * b + y * y * a * a - a * a * b * b);
+}
+
+}  // namespace
+
+Screen::Screen() { text_.fill(kBlank); }
+
+void Screen::setGraphicsMode() {
+  pixels_.fill(0);
+  text_.fill(kBlank);
+  background_ = 0;
+  palette_ = 1;
+  lastX_ = lastY_ = 0;
+  cursorRow_ = cursorColumn_ = 1;
+  mode_ = DisplayMode::Graphics;
+  ++version_;
+}
+
+void Screen::setTextMode() {
+  text_.fill(kBlank);
+  cursorRow_ = cursorColumn_ = 1;
+  mode_ = DisplayMode::Text;
+  ++version_;
+}
+
+void Screen::setPalette(int background, int palette) {
+  background_ = background;
+  palette_ = palette;
+  ++version_;
+}
+
+void Screen::setPalette(int background) {
+  background_ = background;
+  ++version_;
+}
+
+void Screen::plot(int x, int y, int c) {
+  if (onScreen(x, y)) pixels_[indexOf(x, y)] = colourOf(c);
+}
+
+// Steps along the major axis from its smaller end and rounds the other coordinate to the
+// nearest pixel, so a line covers the same pixels whichever end it is drawn from. Only the
+// stretch of the major axis that lies on the screen is walked.
+void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
+  lastX_ = x2;
+  lastY_ = y2;
+  ++version_;
+  const bool yMajor = std::llabs(std::int64_t{y2} - y1) > std::llabs(std::int64_t{x2} - x1);
+  if (yMajor) {
+    std::swap(x1, y1);
+    std::swap(x2, y2);
+  }
+  if (x1 > x2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const std::int64_t n = std::int64_t{x2} - x1;
+  const std::int64_t rise = std::llabs(std::int64_t{y2} - y1);
+  const int sign = y2 < y1 ? -1 : 1;
+  const int majorLimit = (yMajor ? kScreenHeight : kScreenWidth) - 1;
+  const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{x1});
+  const std::int64_t last = std::min<std::int64_t>(n, std::int64_t{majorLimit} - x1);
+  for (std::int64_t t = first; t <= last; ++t) {
+    const std::int64_t minor = y1 + sign * (n == 0 ? 0 : roundedStep(rise, t, n));
+    const int major = static_cast<int>(x1 + t);
+    const int other = static_cast<int>(minor);
+    if (yMajor) {
+      plot(other, major, c);
+    } else {
+      plot(major, other, c);
+    }
+  }
+}
+
+void Screen::drawLineTo(int x, int y, int c) { drawLine(lastX_, lastY_, x, y, c); }
+
+void Screen::drawBox(int x1, int y1, int x2, int y2, int c) {
+  const int lastX = lastX_, lastY = lastY_;
+  drawLine(x1, y1, x2, y1, c);
+  drawLine(x1, y2, x2, y2, c);
+  drawLine(x1, y1, x1, y2, c);
+  drawLine(x2, y1, x2, y2, c);
+  lastX_ = lastX;
+  lastY_ = lastY;
+}
+
+void Screen::fillBox(int x1, int y1, int x2, int y2, int c) {
+  ++version_;
+  const int left = std::max(std::min(x1, x2), 0);
+  const int right = std::min(std::max(x1, x2), kScreenWidth - 1);
+  const int top = std::max(std::min(y1, y2), 0);
+  const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) pixels_[indexOf(x, y)] = colourOf(c);
+  }
+}
+
+void Screen::setPixel(int x, int y, int c) {
+  ++version_;
+  plot(x, y, c);
+}
+
+int Screen::readPixel(int x, int y) const { return onScreen(x, y) ? pixels_[indexOf(x, y)] : -1; }
+
+// A scanline fill with its own stack of seeds. Pixels already painted are remembered apart
+// from their colour, since the paint may be the border colour itself.
+void Screen::floodFill(int x, int y, int paint, int border) {
+  if (!onScreen(x, y) || pixels_[indexOf(x, y)] == colourOf(border)) return;
+  ++version_;
+  const std::uint8_t wall = colourOf(border);
+  const std::uint8_t ink = colourOf(paint);
+  std::bitset<kPixelCount> done;
+  auto open = [&](int px, int py) {
+    const size_t i = indexOf(px, py);
+    return !done[i] && pixels_[i] != wall;
+  };
+  std::vector<std::pair<int, int>> seeds;
+  seeds.reserve(256);
+  seeds.emplace_back(x, y);
+  while (!seeds.empty()) {
+    const auto [sx, sy] = seeds.back();
+    seeds.pop_back();
+    if (!open(sx, sy)) continue;
+    int left = sx, right = sx;
+    while (left > 0 && open(left - 1, sy)) --left;
+    while (right < kScreenWidth - 1 && open(right + 1, sy)) ++right;
+    for (int px = left; px <= right; ++px) {
+      done[indexOf(px, sy)] = true;
+      pixels_[indexOf(px, sy)] = ink;
+    }
+    for (int ny : {sy - 1, sy + 1}) {
+      if (ny < 0 || ny >= kScreenHeight) continue;
+      for (int px = left; px <= right; ++px) {
+        if (open(px, ny) && (px == left || !open(px - 1, ny))) seeds.emplace_back(px, ny);
+      }
+    }
+  }
+}
+
+// Each column of a quadrant gets the row that fits the ellipse's equation best, and each
+// row the column that does, so that the outline has no gaps at either the flat or the
+// steep parts. The four quadrants mirror one another.
+void Screen::drawCircle(int x, int y, int r, int c) {
+  if (r < 0 || r > kMaxCircleRadius) return;
+  ++version_;
+  const std::int64_t a = r, b = verticalRadius(r);
+  auto plot4 = [&](std::int64_t dx, std::int64_t dy) {
+    const int px = static_cast<int>(dx), py = static_cast<int>(dy);
+    plot(x + px, y + py, c);
+    plot(x - px, y + py, c);
+    plot(x + px, y - py, c);
+    plot(x - px, y - py, c);
+  };
+  for (std::int64_t dx = 0, dy = b; dx <= a; ++dx) {
+    while (dy > 0 && ellipseError(dx, dy - 1, a, b) < ellipseError(dx, dy, a, b)) --dy;
+    plot4(dx, dy);
+  }
+  for (std::int64_t dy = 0, dx = a; dy <= b; ++dy) {
+    while (dx > 0 && ellipseError(dx - 1, dy, a, b) < ellipseError(dx, dy, a, b)) --dx;
+    plot4(dx, dy);
+  }
+}
+
+Sprite Screen::captureSprite(int x1, int y1, int x2, int y2) const {
+  const int left = std::min(x1, x2), top = std::min(y1, y2);
+  Sprite sprite;
+  sprite.width = std::abs(x2 - x1) + 1;
+  sprite.height = std::abs(y2 - y1) + 1;
+  sprite.pixels.assign(static_cast<size_t>(sprite.width) * static_cast<size_t>(sprite.height), 0);
+  for (int j = 0; j < sprite.height; ++j) {
+    for (int i = 0; i < sprite.width; ++i) {
+      const int v = readPixel(left + i, top + j);
+      if (v > 0)
+        sprite.pixels[static_cast<size_t>(j * sprite.width + i)] = static_cast<std::uint8_t>(v);
+    }
+  }
+  return sprite;
+}
+
+void Screen::putSprite(int x, int y, const Sprite& sprite, PutMode mode) {
+  ++version_;
+  const int firstI = clipStart(x), lastI = clipEnd(x, sprite.width, kScreenWidth);
+  const int firstJ = clipStart(y), lastJ = clipEnd(y, sprite.height, kScreenHeight);
+  for (int j = firstJ; j < lastJ; ++j) {
+    for (int i = firstI; i < lastI; ++i) {
+      std::uint8_t& p = pixels_[indexOf(x + i, y + j)];
+      const std::uint8_t s = colourOf(sprite.at(i, j));
+      switch (mode) {
+        case PutMode::Xor:
+          p = static_cast<std::uint8_t>(p ^ s);
+          break;
+        case PutMode::Pset:
+          p = s;
+          break;
+        case PutMode::Preset:
+          p = static_cast<std::uint8_t>(3 - s);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace pc
