@@ -1,0 +1,163 @@
+// Music strings: the parser's rules on odd input, and the game's own tunes played through
+// the speaker on the virtual clock.
+#include "platform/music.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/headless_host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+// Octave 6 from C to B, as the tuning table of the speaker's music gives it.
+const std::map<std::string, double> kTopOctave = {
+    {"C", 4186},  {"C#", 4435}, {"D", 4699},  {"D#", 4978}, {"E", 5274},  {"F", 5588},
+    {"F#", 5920}, {"G", 6272},  {"G#", 6645}, {"A", 7040},  {"A#", 7459}, {"B", 7902}};
+
+// "D#3" -> Hz.
+double hzOf(const std::string& name) {
+  int octave = name.back() - '0';
+  double hz = kTopOctave.at(name.substr(0, name.size() - 1));
+  for (int o = octave; o < 6; ++o) hz /= 2;
+  return hz;
+}
+
+std::vector<double> hzOfAll(const std::string& names) {
+  std::istringstream in(names);
+  std::vector<double> out;
+  for (std::string n; in >> n;) out.push_back(hzOf(n));
+  return out;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(NotePitch, AnchorsOfTheTuningTable) {
+  struct Case {
+    int octave, semitone;
+    double hz;
+  };
+  for (const Case& c : {Case{6, 0, 4186}, Case{6, 11, 7902}, Case{3, 0, 523.25}, Case{2, 9, 440},
+                        Case{0, 0, 65.40625}, Case{4, 4, 1318.5}}) {
+    EXPECT_DOUBLE_EQ(pc::notePitch(c.octave, c.semitone), c.hz) << c.octave << "/" << c.semitone;
+  }
+}
+
+struct ParseCase {
+  const char* text;
+  std::vector<double> hz;
+  pc::Micros slot;  // of every note
+  int tempo, length, octave;
+  bool background;
+};
+
+TEST(ParseMusic, RulesOnOddInput) {
+  const ParseCase cases[] = {
+      {"", {}, 0, 120, 4, 4, false},
+      {"xyz;  ;", {}, 0, 120, 4, 4, false},
+      {"T L O c", {hzOf("C4")}, 500000, 120, 4, 4, false},          // numbers missing: unchanged
+      {"t10 l0 o9 c", {hzOf("C6")}, 3000 * 2500, 32, 1, 6, false},  // clamped low / high
+      {"T999 L100 c", {hzOf("C4")}, 5 * 2500, 255, 64, 4, false},
+      {"T99999999999999999999 c", {hzOf("C4")}, 94 * 2500, 255, 4, 4, false},
+      {"o3 c- b#", {hzOf("B2"), hzOf("C4")}, 500000, 120, 4, 3, false},  // into the neighbour
+      {"o0 c-", {hzOf("B0")}, 500000, 120, 4, 0, false},                 // clamped octave
+      {"o6 b#", {hzOf("C6")}, 500000, 120, 4, 6, false},
+      {"mb c", {hzOf("C4")}, 500000, 120, 4, 4, true},
+      {"MB MF e", {hzOf("E4")}, 500000, 120, 4, 4, false},
+      {"c#5&d--", {hzOf("C#4"), hzOf("C#4")}, 500000, 120, 4, 4, false},  // stray signs skipped
+      {"O", {}, 0, 120, 4, 4, false},
+      {"M", {}, 0, 120, 4, 4, false},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    pc::MusicState state;
+    std::vector<pc::Note> notes = pc::parseMusic(c.text, state);
+    ASSERT_EQ(notes.size(), c.hz.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_DOUBLE_EQ(notes[i].hz, c.hz[i]);
+      EXPECT_EQ(notes[i].duration, c.slot);
+      EXPECT_EQ(notes[i].sounding, (c.slot * 7 + 4) / 8);
+    }
+    EXPECT_EQ(state.tempo, c.tempo);
+    EXPECT_EQ(state.length, c.length);
+    EXPECT_EQ(state.octave, c.octave);
+    EXPECT_EQ(state.background, c.background);
+  }
+}
+
+TEST(ParseMusic, SettingsCarryOverBetweenStrings) {
+  pc::MusicState state;
+  pc::parseMusic("t100 l32 o3;cd#", state);
+  std::vector<pc::Note> notes = pc::parseMusic("o2;bd bd", state);
+  EXPECT_EQ(state.tempo, 100);
+  EXPECT_EQ(state.length, 32);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_DOUBLE_EQ(notes[0].hz, hzOf("B2"));
+  EXPECT_DOUBLE_EQ(notes[1].hz, hzOf("D2"));
+  EXPECT_EQ(notes[0].duration, 75000);  // a 32nd at tempo 100
+}
+
+// The game's strings, each group played in order on a fresh machine.
+struct TuneCase {
+  const char* name;
+  std::vector<std::string> strings;
+  std::string pitches;
+  pc::Micros total;  // from the first note's start to the last note's end
+};
+
+class GameTunes : public ::testing::TestWithParam<TuneCase> {};
+
+TEST_P(GameTunes, NotesPitchesAndLength) {
+  const TuneCase& c = GetParam();
+  host::HeadlessHost host;
+  pc::Machine machine(host);
+  for (const std::string& s : c.strings) pc::playMusic(s);
+  std::vector<double> heard;
+  for (const pc::ToneSegment& s : host.timeline()) {
+    if (s.hz > 0) heard.push_back(s.hz);
+  }
+  std::vector<double> expected = hzOfAll(c.pitches);
+  ASSERT_EQ(heard.size(), expected.size());
+  for (size_t i = 0; i < heard.size(); ++i) EXPECT_DOUBLE_EQ(heard[i], expected[i]) << i;
+  EXPECT_EQ(machine.speaker.queueEnd() - host.timeline().front().start, c.total);
+}
+
+const std::string kVictory1 = "t175 o3 l8;gb;o4;dg;o3;a;o4f#;l4;g;o3;gg";
+const std::string kVictory1Notes = "G3 B3 D4 G4 A3 F#4 G4 G3 G3 ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, GameTunes,
+    ::testing::Values(
+        TuneCase{"missile", {"mb t200 l16 o1;dd#dd#d"}, "D1 D#1 D1 D#1 D1", 5 * 75000},
+        TuneCase{"enemyShot", {"MB T200 L16 O3;BB-A#AA-G#"}, "B3 A#3 A#3 A3 G#3 G#3", 6 * 75000},
+        TuneCase{"baseShot", {"MB T200 L16 O2;CEG;O3;C"}, "C2 E2 G2 C3", 4 * 75000},
+        TuneCase{"click", {"MB t200 l64;e"}, "E4", 17500},
+        TuneCase{"clickAfterMissile",
+                 {"mb t200 l16 o1;dd#dd#d", "MB t200 l64;e"},
+                 "D1 D#1 D1 D#1 D1 E1",
+                 5 * 75000 + 17500},
+        TuneCase{
+            "title",
+            {"t100 l32 o3;cd#cd#cd#cd#cd#cd#cd#cd#", "o2;bd bd bd bd bd bd bd bd",
+             "cacacacabdbdbdbd;o3;cd#cd#cd#cd#", "f#d#f#d#f#d#f#d#f#d#f#d#f#d#f#d#f#d#f#d#f#d#"},
+            repeat("C3 D#3 ", 8) + repeat("B2 D2 ", 8) + repeat("C2 A2 ", 4) + repeat("B2 D2 ", 4) +
+                repeat("C3 D#3 ", 4) + repeat("F#3 D#3 ", 11),
+            78 * 75000},
+        TuneCase{"victory",
+                 {kVictory1, kVictory1, "o4;e;l8dc;o3ba;o4 l4;d;l8c;o3bag",
+                  "l12;ab;o4c;l4 o3;df#g;o1;d;o0;g"},
+                 kVictory1Notes + kVictory1Notes + "E4 D4 C4 B3 A3 D4 C4 B3 A3 G3 " +
+                     "A3 B3 C4 D3 F#3 G3 D1 G0",
+                 2 * 2047500 + 2045000 + 2050000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
