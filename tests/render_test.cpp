@@ -1,0 +1,188 @@
+// Colours, the rendered text page, the dumps and the files they are written to.
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pc::Screen;
+
+TEST(Render, TheSixteenAdapterColours) {
+  const std::uint32_t want[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(pc::cgaColour(i), want[i]) << i;
+}
+
+TEST(Render, PaletteColours) {
+  struct Case {
+    int background, palette;
+    std::uint32_t colours[4];
+  };
+  const Case cases[] = {
+      {0, 1, {0x000000, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+      {1, 1, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+      {9, 1, {0x5555FF, 0x55FFFF, 0xFF55FF, 0xFFFFFF}},
+      {16, 1, {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF}},
+      {0, 0, {0x000000, 0x00AA00, 0xAA0000, 0xAA5500}},
+      {14, 0, {0xFFFF55, 0x55FF55, 0xFF5555, 0xFFFF55}},
+  };
+  for (const Case& c : cases) {
+    Screen s;
+    s.setGraphicsMode();
+    s.setPalette(c.background, c.palette);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(pc::paletteColour(s, i), c.colours[i])
+          << "background " << c.background << " palette " << c.palette << " colour " << i;
+  }
+}
+
+TEST(Render, GraphicsScreenInRgbAndAsDigits) {
+  Screen s;
+  s.setGraphicsMode();
+  s.setPalette(1, 1);
+  s.setPixel(0, 0, 1);
+  s.setPixel(319, 0, 2);
+  s.setPixel(5, 199, 3);
+  pc::RgbImage img;
+  pc::renderRgb(s, img);
+  ASSERT_EQ(img.width, 320);
+  ASSERT_EQ(img.height, 200);
+  ASSERT_EQ(img.pixels.size(), 320u * 200u);
+  EXPECT_EQ(img.pixels[0], 0x00AAAAu);
+  EXPECT_EQ(img.pixels[319], 0xAA00AAu);
+  EXPECT_EQ(img.pixels[199 * 320 + 5], 0xAAAAAAu);
+  EXPECT_EQ(img.pixels[1], 0x0000AAu);
+
+  std::istringstream dump(pc::textDump(s));
+  std::string line;
+  int rows = 0;
+  while (std::getline(dump, line)) {
+    ASSERT_EQ(line.size(), 320u);
+    if (rows == 0) {
+      EXPECT_EQ(line.substr(0, 2) + line.substr(318), "1002");
+    }
+    if (rows == 199) {
+      EXPECT_EQ(line.substr(4, 3), "030");
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 200);
+}
+
+TEST(Render, TextPageHalfBlocks) {
+  Screen s;
+  s.setTextMode();
+  s.moveCursor(3, 45);
+  s.print("\xDC\xDD\xDE\xDF");
+  std::istringstream dump(pc::textDump(s));
+  std::string line;
+  for (int row = 1; row <= 25; ++row) {
+    ASSERT_TRUE(std::getline(dump, line));
+    const std::string want =
+        row == 3 ? std::string(44, ' ') + "▄▌▐▀" + std::string(32, ' ') : std::string(80, ' ');
+    EXPECT_EQ(line, want) << "row " << row;
+  }
+  EXPECT_FALSE(std::getline(dump, line));
+
+  pc::RgbImage img;
+  pc::renderRgb(s, img);
+  ASSERT_EQ(img.width, 640);
+  ASSERT_EQ(img.height, 200);
+  // Which quarter rows and half columns of its cell each block lights.
+  struct Case {
+    int column;
+    int top, bottom, left, right;  // lit y 0..7 and x 0..7 ranges, inclusive
+  };
+  const Case cases[] = {{45, 4, 7, 0, 7}, {46, 0, 7, 0, 3}, {47, 0, 7, 4, 7}, {48, 0, 3, 0, 7}};
+  for (const Case& c : cases)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        bool lit = y >= c.top && y <= c.bottom && x >= c.left && x <= c.right;
+        EXPECT_EQ(img.pixels[static_cast<size_t>((16 + y) * 640 + (c.column - 1) * 8 + x)],
+                  lit ? 0xAAAAAAu : 0u)
+            << "column " << c.column << " x " << x << " y " << y;
+      }
+}
+
+TEST(Render, Cp437ToUtf8) {
+  struct Case {
+    int ch;
+    const char* utf8;
+  };
+  const Case cases[] = {{'A', "A"}, {' ', " "}, {0, " "},   {127, "⌂"}, {130, "é"},
+                        {176, "░"}, {219, "█"}, {225, "ß"}, {227, "π"}, {254, "■"}};
+  for (const Case& c : cases) EXPECT_EQ(pc::cp437ToUtf8(static_cast<std::uint8_t>(c.ch)), c.utf8);
+}
+
+// A fresh empty folder, removed with its contents at the end.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quastrell-render-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(dir), {})); }
+  fs::path dir;
+};
+
+TEST_F(FileTest, PngRoundTrip) {
+  pc::RgbImage img{3, 2, {0x000000, 0x123456, 0xFFFFFF, 0xAA5500, 0x55FFFF, 0x010203}};
+  std::string path = (dir / "shot.png").string(), error;
+  ASSERT_TRUE(pc::writePng(path, img, error)) << error;
+  EXPECT_EQ(entries(), 1);
+
+  png_image back{};
+  back.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&back, path.c_str())) << back.message;
+  back.format = PNG_FORMAT_RGB;
+  ASSERT_EQ(back.width, 3u);
+  ASSERT_EQ(back.height, 2u);
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(back));
+  ASSERT_TRUE(png_image_finish_read(&back, nullptr, rgb.data(), 0, nullptr)) << back.message;
+  for (size_t i = 0; i < img.pixels.size(); ++i)
+    EXPECT_EQ(static_cast<std::uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]),
+              img.pixels[i])
+        << i;
+}
+
+TEST_F(FileTest, TextFileWrittenWholeAndReplaced) {
+  std::string path = (dir / "dump.txt").string(), error;
+  ASSERT_TRUE(pc::writeTextFile(path, "old\n", error)) << error;
+  ASSERT_TRUE(pc::writeTextFile(path, "new ▄\n", error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "new ▄\n");
+  EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(FileTest, FailedWritesLeaveNothingBehind) {
+  fs::create_directory(dir / "taken");  // a folder where the file should go
+  const pc::RgbImage img{1, 1, {0xFFFFFF}};
+  const std::string paths[] = {(dir / "missing" / "x").string(), (dir / "taken").string()};
+  for (const std::string& path : paths) {
+    std::string error;
+    EXPECT_FALSE(pc::writePng(path, img, error)) << path;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(pc::writeTextFile(path, "text", error)) << path;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(entries(), 1) << "only the folder 'taken' is left";
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+  }
+}
+
+}  // namespace
