@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -146,6 +147,12 @@ TEST_F(ScreenTest, DrawingClipsAtTheEdges) {
   screen.drawCircle(10, 10, 60, 3);  // reaches beyond three edges
   EXPECT_EQ(screen.readPixel(70, 10), 3);
   EXPECT_EQ(screen.readPixel(10, 60), 3);
+  screen.setGraphicsMode();
+  screen.drawLine(-1000000000, -1000000000, 1000000000, 1000000000, 1);
+  screen.drawLine(INT_MIN, 150, INT_MAX, 150, 2);
+  EXPECT_EQ(count(1), 199);  // (0, 0) to (199, 199) but for (150, 150)
+  EXPECT_EQ(count(2), 320);
+  EXPECT_EQ(screen.readPixel(199, 199), 1);
 }
 
 TEST_F(ScreenTest, LinesIncludeBothEndsAndContinueFromTheLastPoint) {

@@ -34,9 +34,11 @@ int clipEnd(int at, int length, int limit) {
 size_t indexOf(int x, int y) { return static_cast<size_t>(y * kScreenWidth + x); }
 
 // Rounds a*t/n to the nearest whole number for 0 <= t <= n, a >= 0, n > 0; a half goes
-// down, so a tie stays on the side of the line's start.
+// down, so a tie stays on the side of the line's start. The product is taken in 128 bits
+// so that a line between any two int points stays exact.
 std::int64_t roundedStep(std::int64_t a, std::int64_t t, std::int64_t n) {
-  return (2 * a * t + n - 1) / (2 * n);
+  using Wide = __int128;
+  return static_cast<std::int64_t>((2 * Wide{a} * t + n - 1) / (2 * Wide{n}));
 }
 
 // The vertical radius of an ellipse of horizontal radius r: r*213/256, rounded.
@@ -192,12 +194,16 @@ void Screen::drawCircle(int x, int y, int r, int c) {
   if (r < 0 || r > kMaxCircleRadius) return;
   ++version_;
   const std::int64_t a = r, b = verticalRadius(r);
+  auto plotAt = [&](std::int64_t px, std::int64_t py) {
+    if (px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight) {
+      plot(static_cast<int>(px), static_cast<int>(py), c);
+    }
+  };
   auto plot4 = [&](std::int64_t dx, std::int64_t dy) {
-    const int px = static_cast<int>(dx), py = static_cast<int>(dy);
-    plot(x + px, y + py, c);
-    plot(x - px, y + py, c);
-    plot(x + px, y - py, c);
-    plot(x - px, y - py, c);
+    plotAt(x + dx, y + dy);
+    plotAt(x - dx, y + dy);
+    plotAt(x + dx, y - dy);
+    plotAt(x - dx, y - dy);
   };
   for (std::int64_t dx = 0, dy = b; dx <= a; ++dx) {
     while (dy > 0 && ellipseError(dx, dy - 1, a, b) < ellipseError(dx, dy, a, b)) --dy;
