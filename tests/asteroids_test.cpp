@@ -123,7 +123,9 @@ TEST_F(AsteroidsTest, OneInTenPassesAddsAnAsteroidUpToFive) {
     const bool added = game::maybeAddAsteroid();
     EXPECT_EQ(gs.asteroidCount, count + (added ? 1 : 0));
     (added ? addedRolls : keptRolls).push_back(gs.asteroidRoll);
-    if (added) EXPECT_EQ(gs.asteroidY[static_cast<size_t>(gs.asteroidCount)], 4);
+    if (added) {
+      EXPECT_EQ(gs.asteroidY[static_cast<size_t>(gs.asteroidCount)], 4);
+    }
   }
   ASSERT_EQ(gs.asteroidCount, 5);
   EXPECT_EQ(addedRolls.size(), 4u);

@@ -139,7 +139,9 @@ TEST_F(EnemiesTest, FireChanceGrowsWithTheLevel) {
     }
     EXPECT_EQ(*fired.begin(), c.lowestFiringRoll) << "level " << c.level;
     EXPECT_EQ(*fired.rbegin(), 19);
-    if (c.lowestFiringRoll > 0) EXPECT_EQ(*held.rbegin(), c.lowestFiringRoll - 1);
+    if (c.lowestFiringRoll > 0) {
+      EXPECT_EQ(*held.rbegin(), c.lowestFiringRoll - 1);
+    }
   }
 }
 

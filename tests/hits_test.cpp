@@ -4,6 +4,7 @@
 
 #include "game/space/space.h"
 #include "game_fixture.h"
+#include "platform/pacing.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ TEST_F(HitsTest, MissileBoxAroundAnEnemyIsStrict) {
       ASSERT_EQ(target.has_value(), inside) << mx << "," << my;
       EXPECT_EQ(gs.score, inside ? 75 : 0);
       EXPECT_EQ(gs.enemy1X, inside ? 319 : 100);
-      if (inside) EXPECT_EQ(*target, Entry::AsteroidSteps);
+      if (inside) {
+        EXPECT_EQ(*target, Entry::AsteroidSteps);
+      }
     }
   }
 }
@@ -186,6 +189,7 @@ TEST_F(HitsTest, AsteroidsShotsAndThePanelStopTheMissile) {
     if (std::string(c.what) == "shot")
       pc::putSprite(107, 160, game::enemyShotSprite, PutMode::Pset);
     gs.shipX = c.shipX;
+    gs.missileActive = game::kFalse;
     pc::putSprite(static_cast<int>(c.shipX), 190, game::shipSprite, PutMode::Xor);
     host->addKey({host->now(), '8', true});
     host->addKey({host->now(), '8', false});
