@@ -54,18 +54,18 @@ void playTitleTune() {
   for (const char* part : kTitleTune) playMusic(part);
 }
 
-std::string nextKey() {
-  std::string key = pollKey();
-  while (key.empty()) {
+// Sleeps between empty polls instead of spinning.
+void readKey() {
+  gs.keyPressed = pollKey();
+  while (gs.keyPressed.empty()) {
     waitForKey();
-    key = pollKey();
+    gs.keyPressed = pollKey();
   }
-  return key;
 }
 
 [[noreturn]] void runMenu() {
   for (;;) {
-    gs.keyPressed = nextKey();
+    readKey();
     if (gs.keyPressed == "P" || gs.keyPressed == "p") goTo(Entry::NewGame);
     if (gs.keyPressed == "E" || gs.keyPressed == "e") {
       setTextMode();
