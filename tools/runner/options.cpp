@@ -176,6 +176,12 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     std::string_view name = args.take();
     if (!takeOption(name, args, options, error)) return false;
   }
+  for (const host::Shot& shot : options.shots) {
+    if (shot.time > options.until) {
+      error = "the shot " + quoted(shot.path) + " falls after --until";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -193,7 +199,8 @@ the same options is the same run, bit for bit. No display or audio device is nee
   --until T          stop at virtual second T
   --shot T:FILE      at virtual second T write the screen to FILE (repeatable): .png the
                      picture, .txt the text dump (graphics: 200 lines of 320 digits 0-3;
-                     text page: 25 lines of 80 characters, UTF-8)
+                     text page: 25 lines of 80 characters, UTF-8); a shot due after
+                     the run has ended shows the screen as the run left it
   --audio FILE.wav   write the speaker's output, 48 kHz mono 16-bit
   --trace FILE       one tab-separated line per pass of play after a header line; time in
                      virtual seconds (column time_s); the base assault's columns are empty
@@ -201,9 +208,10 @@ the same options is the same run, bit for bit. No display or audio device is nee
   --start L[:P]      begin a new game at level L (1-99), phase P (1-3, default 1), skipping
                      the instructions, the intro and the title screen; the speaker is in
                      background mode as the title screen leaves it
-  --silent           sound off, as the title menu's S sets it; without --start it is off
-                     from the very start, so the instructions' and title's sounds are silent
-                     too (the title and victory tunes still play, as with S)
+  --silent           sound off, as the title menu's S sets it: without --start from the
+                     title menu's first read of the keys on (the title's banner clicks
+                     still sound), with --start from the start; the title and victory
+                     tunes still play, as with S
   --clock HH:MM:SS   the time of day at virtual second 0 (default 12:00:00)
   --realtime         run on the real clock instead of the virtual one
   --report           at the end print the pacing report, one "name value" per line:

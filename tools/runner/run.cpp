@@ -1,6 +1,7 @@
 // One run of the whole game on the virtual machine.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -17,11 +18,22 @@ namespace runner {
 
 namespace {
 
-// The headless host on the real clock: the game's waits sleep, and the script's keys and
-// shots fall due as real time reaches them. For measurements only: runs are not repeatable.
-class RealtimeHost : public host::HeadlessHost {
+// The virtual machine with one hook for --silent: a call before each read of the keys.
+class RunHost : public host::HeadlessHost {
  public:
   using HeadlessHost::HeadlessHost;
+  bool nextKeyEvent(pc::KeyEvent& out) override {
+    if (beforeKeyRead) beforeKeyRead();
+    return HeadlessHost::nextKeyEvent(out);
+  }
+  std::function<void()> beforeKeyRead;
+};
+
+// The same on the real clock: the game's waits sleep, and the script's keys and shots fall
+// due as real time reaches them. For measurements only: runs are not repeatable.
+class RealtimeHost : public RunHost {
+ public:
+  using RunHost::RunHost;
 
   pc::Micros now() const override { return elapsed(); }
   void waitUntil(pc::Micros t) override {
@@ -34,7 +46,7 @@ class RealtimeHost : public host::HeadlessHost {
   }
   bool nextKeyEvent(pc::KeyEvent& out) override {
     HeadlessHost::waitUntil(std::max(HeadlessHost::now(), elapsed()));
-    return HeadlessHost::nextKeyEvent(out);
+    return RunHost::nextKeyEvent(out);
   }
 
  private:
@@ -121,13 +133,23 @@ void startAtLevel(const Options& o) {
   game::runEntries(game::Entry::BeginPhase);
 }
 
-void play(const Options& o) {
+// Sound off as the title menu's S sets it: the first time the menu reads the keys. Only the
+// title screen's banner clicks put the speaker in background mode, so the first read of the
+// keys after that is the menu's.
+void silenceAtTitleMenu(RunHost& host, const pc::Machine& machine) {
+  host.beforeKeyRead = [&machine, done = false]() mutable {
+    if (done || !machine.speaker.background()) return;
+    game::gs.soundOff = game::kTrue;
+    done = true;
+  };
+}
+
+void play(const Options& o, RunHost& host, const pc::Machine& machine) {
   if (o.startLevel) {
     startAtLevel(o);
     return;
   }
-  // The title menu's S can't be reached by itself: sound is off from the start instead.
-  if (o.silent) game::gs.soundOff = game::kTrue;
+  if (o.silent) silenceAtTitleMenu(host, machine);
   game::startUp();
 }
 
@@ -142,6 +164,18 @@ void collectJingleDelays(const pc::Speaker& speaker, PacingSamples& samples) {
   }
 }
 
+// The run is over, but shots may still be due: the screen stays as the run left it, so the
+// clock moves on to take them (never past --until: options keep shots before it).
+void takeLateShots(host::HeadlessHost& host, const std::vector<host::Shot>& shots) {
+  pc::Micros last = 0;
+  for (const host::Shot& s : shots) last = std::max(last, s.time);
+  try {
+    host.HeadlessHost::waitUntil(last);  // the virtual clock, also after a realtime run
+  } catch (const pc::RunEnded&) {
+  }
+  host.finish();
+}
+
 Result failed(std::string error) {
   Result r;
   r.exitStatus = 2;
@@ -152,10 +186,10 @@ Result failed(std::string error) {
 }  // namespace
 
 Result run(const Options& options, std::ostream& out) {
-  std::unique_ptr<host::HeadlessHost> hostPtr =
+  std::unique_ptr<RunHost> hostPtr =
       options.realtime ? std::make_unique<RealtimeHost>(options.clockStart, options.until)
-                       : std::make_unique<host::HeadlessHost>(options.clockStart, options.until);
-  host::HeadlessHost& host = *hostPtr;
+                       : std::make_unique<RunHost>(options.clockStart, options.until);
+  RunHost& host = *hostPtr;
   for (const pc::KeyEvent& e : options.keys) host.addKey(e);
   for (const host::Shot& s : options.shots) host.addShot(s);
 
@@ -170,19 +204,19 @@ Result run(const Options& options, std::ostream& out) {
     ObserverGuard guard;
     game::passObserver = [&recorder](game::PassLoop loop) { recorder.onPass(loop); };
     try {
-      play(options);
+      play(options, host, machine);
     } catch (const pc::RunEnded&) {
     }
   }
 
   Result result;
   result.passes = recorder.samples.passes;
-  host.finish();
+  pc::Micros end = host.now();
+  takeLateShots(host, options.shots);
   if (!host.error().empty()) error = host.error();
   if (!options.audioPath.empty()) {
     std::string wavError;
-    if (!host::writeWav(options.audioPath, host::renderTimeline(host.timeline(), host.now()),
-                        wavError) &&
+    if (!host::writeWav(options.audioPath, host::renderTimeline(host.timeline(), end), wavError) &&
         error.empty()) {
       error = "cannot write audio '" + options.audioPath + "': " + wavError;
     }
