@@ -19,11 +19,11 @@ int tonesOf(const std::vector<pc::ToneSegment>& timeline, double hz) {
                                         [hz](const pc::ToneSegment& s) { return s.hz == hz; }));
 }
 
-// Advances the random numbers until the next roll of a guard is above 15, so that it fires.
-void nextRollFires(pc::Random& random) {
+// Advances the random numbers until the next roll of a guard, 1 to 20, is `roll`.
+void nextRollIs(pc::Random& random, int roll) {
   for (;;) {
     pc::Random probe = random;
-    if (1 + static_cast<int>(20 * probe.randomUnit()) > 15) return;
+    if (1 + static_cast<int>(20 * probe.randomUnit()) == roll) return;
     random.randomUnit();
   }
 }
@@ -122,12 +122,11 @@ TEST_F(GuardsTest, BombsFallToTheirFloorsAndVanish) {
     BaseGuard& g = guardNamed(c.upper);
     std::vector<std::uint8_t> before(machine->screen.pixels().begin(),
                                      machine->screen.pixels().end());
-    nextRollFires(machine->random);
+    nextRollIs(machine->random, 16);
     launchGuardBomb(g);
     ASSERT_EQ(g.bombActive, kTrue);
     EXPECT_EQ(g.bombX, g.x + 10);
     EXPECT_EQ(g.bombY, c.firstY);
-    EXPECT_GT(c.upper ? gs.fireRoll1 : gs.fireRoll2, 15);
     int step = 0;
     float shownY = g.bombY;
     while (isTrue(g.bombActive) && step < 20) {
@@ -146,6 +145,26 @@ TEST_F(GuardsTest, BombsFallToTheirFloorsAndVanish) {
     EXPECT_EQ(gs.shipsLeft, 3);  // the ship at 160 is not under it
     EXPECT_TRUE(std::equal(before.begin(), before.end(), machine->screen.pixels().begin()))
         << "the bomb left pixels behind";
+  }
+}
+
+TEST_F(GuardsTest, ARollAboveFifteenDropsABomb) {
+  struct Case {
+    bool upper;
+    int roll;
+    bool fires;
+  };
+  for (const Case c : {Case{true, 1, false}, Case{true, 15, false}, Case{true, 16, true},
+                       Case{false, 15, false}, Case{false, 16, true}, Case{false, 20, true}}) {
+    SCOPED_TRACE(testing::Message() << (c.upper ? "upper" : "lower") << " roll " << c.roll);
+    enter();
+    gs.fireRoll1 = gs.fireRoll2 = 0;
+    BaseGuard& g = guardNamed(c.upper);
+    nextRollIs(machine->random, c.roll);
+    launchGuardBomb(g);
+    EXPECT_EQ(g.bombActive, c.fires ? kTrue : kFalse);
+    EXPECT_EQ(c.upper ? gs.fireRoll1 : gs.fireRoll2, c.roll);
+    EXPECT_EQ(c.upper ? gs.fireRoll2 : gs.fireRoll1, 0);
   }
 }
 
