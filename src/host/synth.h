@@ -3,6 +3,7 @@
 // 100 Hz, low-pass near 5 kHz) and DC removal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,14 +26,54 @@ class SpeakerSynth {
   void dropBefore(pc::Micros t);
 
  private:
-  struct Impl;
-  std::vector<pc::ToneSegment> segments_;
-  // filter and band-limited-step state
-  std::vector<float> pending_;  // step residues still to be added, from the current sample on
-  double phase_ = 0;
-  double level_ = 0;
-  double hp1_ = 0, hp2_ = 0, lp_ = 0, dcIn_ = 0, dcOut_ = 0;
+  // A segment on the sample clock; `order` says which was sent later.
+  struct Segment {
+    double start, end, hz;
+    std::uint64_t order;
+  };
+  // A step of the square wave: at `time` (in samples) the level changes by `step`.
+  struct Edge {
+    double time;
+    double step;
+  };
+  // A second-order filter section, transposed direct form II.
+  struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+    double run(double x);
+  };
+  static constexpr int kPendingSize = 64;
+
+  void addInOrder(const pc::ToneSegment& segment, std::uint64_t order);
+  void restart(std::int64_t first);
+  void generateUntil(double horizon);
+  void findRun();
+  void emit(double time, double newLevel);
+  void applyEdge(const Edge& edge, std::int64_t sample);
+  double speaker(double x);
+  friend std::vector<std::int16_t> renderTimeline(const std::vector<pc::ToneSegment>& timeline,
+                                                  pc::Micros end);
+
+  std::vector<Segment> segments_;  // in the order sent
+  std::uint64_t sent_ = 0;
+  // The wave's generator, at the time of its last edge or segment boundary.
+  double genTime_ = 0;
+  double phase_ = 0;  // in cycles, 0 to 1: the level is +1 in the first half, -1 in the second
+  double level_ = 0;  // +1, -1, or 0 while silent
+  bool runKnown_ = false;
+  double runHz_ = 0;   // what sounds from genTime_ to runEnd_ (0: silence)
+  double runEnd_ = 0;  // the next segment boundary
+  // Edges generated but not yet fully played, oldest first; the first `applied_` have had
+  // their band-limited residue added to pending_.
+  std::vector<Edge> edges_;
+  size_t edgesDone_ = 0;  // edges_ before this index are played out
+  size_t applied_ = 0;
+  double naive_ = 0;  // the plain square wave's level at the current sample
+  std::array<double, kPendingSize> pending_{};  // residues by sample number mod the size
+  Biquad highPass_, lowPass_;
+  double dcIn_ = 0, dcOut_ = 0;
   std::int64_t nextSample_ = 0;
+  bool started_ = false;
 };
 
 // Renders the whole timeline to 48 kHz mono 16-bit PCM from time 0 to `end`.
