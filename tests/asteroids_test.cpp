@@ -65,6 +65,10 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
       int y = static_cast<int>(gs.asteroidY[1]);
       ASSERT_TRUE(rockShownAt(40, y)) << "y " << y;
       drawn.push_back(y);
+      if (y == 180) {
+        pc::setPixel(40, 180, 3);  // the top row of the last picture's block
+        pc::setPixel(40, 199, 3);  // the row below it
+      }
       game::dropAsteroids();
       game::recycleAsteroids();
     }
@@ -73,6 +77,8 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
     EXPECT_EQ(drawn, want) << "speed " << c.speed;
     EXPECT_EQ(gs.score, 5);
     EXPECT_EQ(gs.asteroidY[1], 4);
+    EXPECT_EQ(pixel(40, 199), 3) << "the eraser covers the last picture's block only";
+    pc::setPixel(40, 199, 0);
     EXPECT_TRUE(playfieldBlank()) << "the last picture is wiped";
   }
 }

@@ -137,9 +137,11 @@ TEST_F(EnemiesTest, FireChanceGrowsWithTheLevel) {
         ASSERT_EQ(std::make_pair(gs.enemy2ShotX, gs.enemy2ShotY), std::make_pair(90.0f, 70.0f));
       }
     }
+    ASSERT_FALSE(fired.empty()) << "level " << c.level;
     EXPECT_EQ(*fired.begin(), c.lowestFiringRoll) << "level " << c.level;
     EXPECT_EQ(*fired.rbegin(), 19);
     if (c.lowestFiringRoll > 0) {
+      ASSERT_FALSE(held.empty()) << "level " << c.level;
       EXPECT_EQ(*held.rbegin(), c.lowestFiringRoll - 1);
     }
   }

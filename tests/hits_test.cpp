@@ -114,6 +114,20 @@ TEST_F(HitsTest, DestroyedEnemyScoresIsParkedAndItsPictureWiped) {
   }
 }
 
+// Near the top the wiping block starts at row 0, so it reaches further down.
+TEST_F(HitsTest, EnemyNearTheTopIsWipedFromRowZero) {
+  gs.enemy1X = 60, gs.enemy1Y = 3;
+  pc::putSprite(60, 3, game::enemySprite, PutMode::Pset);
+  pc::fillBox(60, 16, 73, 18, 3);
+  pc::fillBox(60, 19, 73, 19, 3);
+  aimMissile(63, 2);
+  outcome([] { game::checkMissileHits(); });
+  for (int x = 60; x <= 73; ++x) {
+    EXPECT_EQ(pixel(x, 18), 0) << x;
+    EXPECT_EQ(pixel(x, 19), 3) << x << ": the block ends at row 18";
+  }
+}
+
 TEST_F(HitsTest, EnemyOneGoesFirstWhenBothBoxesHold) {
   gs.enemy1X = 100, gs.enemy1Y = 50;
   gs.enemy2X = 102, gs.enemy2Y = 50;
