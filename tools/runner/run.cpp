@@ -183,6 +183,25 @@ Result failed(std::string error) {
   return r;
 }
 
+// The files a run leaves: the shots still due, the WAV up to `end` and the trace. All are
+// written even when one fails; the first error, or "".
+std::string writeOutputs(const Options& options, RunHost& host, pc::Micros end,
+                         TraceWriter& trace) {
+  takeLateShots(host, options.shots);
+  std::string error = host.error();
+  if (!options.audioPath.empty()) {
+    std::string wavError;
+    if (!host::writeWav(options.audioPath, host::renderTimeline(host.timeline(), end), wavError) &&
+        error.empty()) {
+      bool named = wavError.find(options.audioPath) != std::string::npos;
+      error = named ? wavError : "cannot write audio '" + options.audioPath + "': " + wavError;
+    }
+  }
+  std::string traceError;
+  if (trace.isOpen() && !trace.commit(traceError) && error.empty()) error = traceError;
+  return error;
+}
+
 }  // namespace
 
 Result run(const Options& options, std::ostream& out) {
@@ -209,28 +228,13 @@ Result run(const Options& options, std::ostream& out) {
     }
   }
 
-  Result result;
-  result.passes = recorder.samples.passes;
-  pc::Micros end = host.now();
-  takeLateShots(host, options.shots);
-  if (!host.error().empty()) error = host.error();
-  if (!options.audioPath.empty()) {
-    std::string wavError;
-    if (!host::writeWav(options.audioPath, host::renderTimeline(host.timeline(), end), wavError) &&
-        error.empty()) {
-      error = "cannot write audio '" + options.audioPath + "': " + wavError;
-    }
-  }
-  std::string traceError;
-  if (trace.isOpen() && !trace.commit(traceError) && error.empty()) error = traceError;
+  error = writeOutputs(options, host, host.now(), trace);
   if (options.report) {
     collectJingleDelays(machine.speaker, recorder.samples);
     writeReport(recorder.samples, out);
   }
-  if (!error.empty()) {
-    result.exitStatus = 2;
-    result.error = error;
-  }
+  Result result = error.empty() ? Result{} : failed(error);
+  result.passes = recorder.samples.passes;
   return result;
 }
 
