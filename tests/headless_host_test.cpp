@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/render.h"
 
 namespace {
 
@@ -105,6 +109,34 @@ TEST(HeadlessHost, TimeOfDayRunsFromClockStartAndWrapsAtMidnight) {
   EXPECT_EQ(host.timeOfDay(), 0);
   host.waitUntil(2000000);
   EXPECT_EQ(pc::clockTime(), "00:00:01");
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HeadlessHost, ShotsAreWrittenAsTheirFileTypeSays) {
+  const std::string dir = ::testing::TempDir();
+  host::HeadlessHost host;
+  pc::Machine machine(host);
+  pc::setGraphicsMode();
+  pc::setPixel(5, 0, 2);
+  host.addShot({0, dir + "headless_shot.txt"});
+  host.addShot({0, dir + "headless_shot.PNG"});
+  host.finish();
+  EXPECT_EQ(host.error(), "");
+  EXPECT_EQ(readAll(dir + "headless_shot.txt"), pc::textDump(machine.screen));
+  EXPECT_EQ(readAll(dir + "headless_shot.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(HeadlessHost, FirstShotErrorIsKept) {
+  host::HeadlessHost host;
+  pc::Machine machine(host);
+  host.addShot({0, "/nonexistent-dir/a.txt"});
+  host.addShot({0, "screen.bmp"});
+  host.finish();
+  EXPECT_NE(host.error().find("/nonexistent-dir/a.txt"), std::string::npos) << host.error();
 }
 
 TEST(HeadlessHost, UnknownShotFileTypeIsAnError) {

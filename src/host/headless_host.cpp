@@ -78,6 +78,8 @@ void HeadlessHost::advanceTo(pc::Micros t) {
 }
 
 void HeadlessHost::waitUntil(pc::Micros t) {
+  // Waiting for ever: nothing will happen again, so the run is over.
+  if (t == pc::kNever && until_ == pc::kNever) throw pc::RunEnded{};
   if (t > until_) {
     advanceTo(until_);
     takeShotsUpTo(until_, true);
@@ -88,13 +90,8 @@ void HeadlessHost::waitUntil(pc::Micros t) {
 
 void HeadlessHost::waitForInput(pc::Micros deadline) {
   pc::Micros next = nextKey_ < keys_.size() ? keys_[nextKey_].time : pc::kNever;
-  pc::Micros target = std::min(next, deadline);
-  if (target == pc::kNever) {
-    // Nothing will ever happen again: the run is over.
-    if (until_ != pc::kNever) waitUntil(pc::kNever);
-    throw pc::RunEnded{};
-  }
-  waitUntil(target);
+  // With no later key and no deadline this ends the run (at `until` when there is one).
+  waitUntil(std::min(next, deadline));
 }
 
 bool HeadlessHost::nextKeyEvent(pc::KeyEvent& out) {
