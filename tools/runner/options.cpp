@@ -191,7 +191,8 @@ Runs the game on a virtual machine: its clock moves only when the game waits, so
 the same options is the same run, bit for bit. No display or audio device is needed.
 
   --keys FILE        key script, one event per line: "T KEY" (pressed and released at T)
-                     or "T1-T2 KEY" (held from T1 to T2, repeating); T in virtual seconds;
+                     or "T1-T2 KEY" (held from T1 to T2, repeating); T in virtual seconds
+                     (a decimal from 0 to 1000000000, to the microsecond);
                      KEY a character as typed (p, P, 8, ...) or a name: left right up down
                      kp0..kp9 enter esc space tab backspace home end pgup pgdn ins del
                      f1..f12; '#' starts a comment
@@ -202,9 +203,10 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      text page: 25 lines of 80 characters, UTF-8); a shot due after
                      the run has ended shows the screen as the run left it
   --audio FILE.wav   write the speaker's output, 48 kHz mono 16-bit
-  --trace FILE       one tab-separated line per pass of play after a header line; time in
-                     virtual seconds (column time_s); the base assault's columns are empty
-                     in space combat
+  --trace FILE       one tab-separated line per pass of play after a header line: the
+                     pass's start in virtual seconds with 3 decimals (column time_s), then
+                     the game's state in whole numbers; the base assault's columns are
+                     empty in space combat
   --start L[:P]      begin a new game at level L (1-99), phase P (1-3, default 1), skipping
                      the instructions, the intro and the title screen; the speaker is in
                      background mode as the title screen leaves it

@@ -128,8 +128,9 @@ void startAtLevel(const Options& o) {
   gs.phase = static_cast<float>(o.startPhase);
   // A base level skips the phase start that sets the asteroid speed; it keeps what the
   // level before left.
-  if (level == 4 || level == 8 || level == 12)
+  if (level == 4 || level == 8 || level == 12) {
     gs.asteroidSpeed = static_cast<float>(std::min(level - 1, 7));
+  }
   game::runEntries(game::Entry::BeginPhase);
 }
 
