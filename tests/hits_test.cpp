@@ -1,5 +1,7 @@
 // Hits, explosions and what follows them, on prepared states through the headless machine.
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "game/space/space.h"

@@ -2,6 +2,7 @@
 // and the screen shows what a player sees - enemies, asteroids, an explosion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
