@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/render.h"
 
 namespace host {
 
@@ -27,6 +28,11 @@ class SdlHost : public pc::Host {
 
   // Presents the screen now if it changed (also used before the program ends).
   void present();
+
+  // For tests: resizes the window, and reads back the picture it shows (the renderer's
+  // output, letterbox included) after drawing the current screen.
+  void setWindowSize(int width, int height);
+  pc::RgbImage readBack();
 
  private:
   struct Impl;

@@ -1,0 +1,329 @@
+// The real machine's host: the program without a display, and under a virtual X server the
+// window's picture, the keys and the ways the program ends.
+#include "host/sdl_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/render.h"
+#include "platform/screen.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the game program with `args` and no display; its exit status and standard error.
+std::pair<int, std::string> runWithoutDisplay(const std::string& args) {
+  std::string errors = ::testing::TempDir() + "/quastrell_stderr.txt";
+  std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy '" QUASTRELL_EXE
+      "' " +
+      args + " </dev/null >/dev/null 2>'" + errors + "'";
+  int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(errors)};
+}
+
+TEST(SdlHostTest, WithoutDisplayTheProgramSaysSoInOneLine) {
+  auto [status, errors] = runWithoutDisplay("");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors.rfind("quastrell: cannot open a window: ", 0), 0u) << errors;
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+}
+
+TEST(SdlHostTest, ArgumentsAreRefusedWithAUsageLine) {
+  auto [status, errors] = runWithoutDisplay("--level 3");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(errors.find("usage"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+}
+
+// A virtual X server for the whole suite, on a display number it picks itself.
+class XvfbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server = fork();
+    if (server == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      freopen("/dev/null", "w", stderr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+  }
+  static void TearDownTestSuite() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    }
+  }
+  void SetUp() override {
+    if (display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_VIDEODRIVER");
+  }
+
+  static inline pid_t server = -1;
+  static inline std::string display;
+};
+
+// Waits (sleeping in the host) until the window shows at `w` x `h`: a window just resized
+// may show one more frame drawn at its old size, so the size must hold for two frames.
+pc::RgbImage shownAt(host::SdlHost& sdl, int w, int h) {
+  pc::RgbImage shot;
+  for (int tries = 0, matches = 0; tries < 200 && matches < 2; ++tries) {
+    sdl.waitUntil(sdl.now() + 20000);
+    shot = sdl.readBack();
+    matches = shot.width == w && shot.height == h ? matches + 1 : 0;
+  }
+  return shot;
+}
+
+int channelGap(std::uint32_t a, std::uint32_t b) {
+  int gap = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    gap = std::max(gap, std::abs(static_cast<int>((a >> shift) & 0xff) -
+                                 static_cast<int>((b >> shift) & 0xff)));
+  }
+  return gap;
+}
+
+// The screen at 4:3 in the middle of the window, black around it, each of its pixels a
+// block of one colour at its place.
+void expectWindowShows(const pc::RgbImage& shot, const pc::Screen& screen) {
+  pc::RgbImage ref;
+  pc::renderRgb(screen, ref);
+  int w = std::min(shot.width, shot.height * 4 / 3), h = w * 3 / 4;
+  int left = (shot.width - w) / 2, top = (shot.height - h) / 2;
+  auto at = [&](int x, int y) { return shot.pixels[static_cast<size_t>(y * shot.width + x)]; };
+  int outside = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      bool inPicture = x >= left && x < left + w && y >= top && y < top + h;
+      if (!inPicture && at(x, y) != 0) ++outside;
+    }
+  }
+  EXPECT_EQ(outside, 0) << "letterbox not black";
+  double bw = static_cast<double>(w) / ref.width, bh = static_cast<double>(h) / ref.height;
+  int wrong = 0;
+  int kx = w / ref.width;
+  bool wholeColumns = kx * ref.width == w;
+  for (int j = 0; j < ref.height; ++j) {
+    int y = top + static_cast<int>((j + 0.5) * bh);
+    for (int i = 0; i < ref.width; ++i) {
+      std::uint32_t want = ref.pixels[static_cast<size_t>(j * ref.width + i)];
+      int x = left + static_cast<int>((i + 0.5) * bw);
+      if (channelGap(at(x, y), want) > 2) ++wrong;
+      // Scaled by a whole number across, the pixel's every column is its colour.
+      for (int c = 0; wholeColumns && c < kx; ++c) {
+        if (channelGap(at(left + i * kx + c, y), want) > 2) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels off their colour";
+}
+
+void drawPattern(pc::Screen& screen) {
+  screen.setGraphicsMode();
+  screen.setPalette(1, 0);  // blue background, so the picture stands out from the letterbox
+  for (int y = 0; y < pc::kScreenHeight; ++y) {
+    for (int x = 0; x < pc::kScreenWidth; ++x)
+      screen.setPixel(x, y, (x + 2 * y + x / 7 + y / 5) % 4);
+  }
+}
+
+TEST_F(XvfbTest, WindowShowsTheGraphicsScreenAtFourByThree) {
+  host::SdlHost sdl;
+  pc::Screen screen;
+  drawPattern(screen);
+  sdl.attachScreen(screen);
+  // The default window, a wide one with bars at the sides, and a tall one.
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{960, 720}, {1000, 600}, {800, 900}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    sdl.setWindowSize(w, h);
+    pc::RgbImage shot = shownAt(sdl, w, h);
+    ASSERT_EQ(shot.width, w);
+    ASSERT_EQ(shot.height, h);
+    expectWindowShows(shot, screen);
+  }
+}
+
+TEST_F(XvfbTest, WindowShowsTheTextPage) {
+  host::SdlHost sdl;
+  pc::Screen screen;
+  screen.setTextMode();
+  for (int row = 0; row < 25; ++row) {
+    screen.printLine(std::string(static_cast<size_t>(row + 1), static_cast<char>('!' + row)) +
+                     " quastrell |/-\\ 0123456789");
+  }
+  sdl.attachScreen(screen);
+  sdl.setWindowSize(1280, 960);
+  pc::RgbImage shot = shownAt(sdl, 1280, 960);
+  ASSERT_EQ(shot.width, 1280);
+  expectWindowShows(shot, screen);
+}
+
+// Key events as SDL would deliver them from the keyboard.
+void pushKey(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, Uint8 repeat = 0) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+std::vector<pc::KeyEvent> takeKeys(host::SdlHost& sdl) {
+  sdl.waitUntil(sdl.now());  // takes in the waiting events
+  std::vector<pc::KeyEvent> out;
+  pc::KeyEvent e;
+  while (sdl.nextKeyEvent(e)) out.push_back(e);
+  return out;
+}
+
+TEST_F(XvfbTest, KeysArriveAsThePlatformNamesThem) {
+  host::SdlHost sdl;
+  struct Case {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    Uint16 mod;
+    int key;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_P, SDLK_p, KMOD_NONE, 'p'},
+      {SDL_SCANCODE_P, SDLK_p, KMOD_LSHIFT, 'P'},
+      {SDL_SCANCODE_P, SDLK_p, KMOD_CAPS, 'P'},
+      {SDL_SCANCODE_P, SDLK_p, KMOD_CAPS | KMOD_RSHIFT, 'p'},
+      {SDL_SCANCODE_1, SDLK_1, KMOD_NONE, '1'},
+      {SDL_SCANCODE_1, SDLK_1, KMOD_LSHIFT, '!'},
+      {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LSHIFT, '?'},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, pc::kKeyEnter},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, pc::kKeyEscape},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, pc::kKeySpace},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, pc::kKeyLeft},
+      {SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_NONE, pc::kKeyPageDown},
+      {SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, pc::kKeyDelete},
+      // Keypad digits whatever Num Lock says: the platform decides what they give.
+      {SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM, pc::kKeyPad0 + 4},
+      {SDL_SCANCODE_KP_8, SDLK_UP, KMOD_NONE, pc::kKeyPad0 + 8},
+      {SDL_SCANCODE_KP_0, SDLK_KP_0, KMOD_NONE, pc::kKeyPad0},
+      {SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, pc::kKeyF1},
+      {SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, pc::kKeyF12},
+  };
+  for (const Case& c : cases) {
+    pc::Micros before = sdl.now();
+    pushKey(SDL_KEYDOWN, c.scancode, c.sym, c.mod);
+    pushKey(SDL_KEYDOWN, c.scancode, c.sym, c.mod, 1);  // SDL's own repeat: ignored
+    pushKey(SDL_KEYUP, c.scancode, c.sym, KMOD_NONE);   // shift let go first: same key
+    std::vector<pc::KeyEvent> got = takeKeys(sdl);
+    ASSERT_EQ(got.size(), 2u) << c.key;
+    EXPECT_EQ(got[0].key, c.key);
+    EXPECT_TRUE(got[0].down);
+    EXPECT_EQ(got[1].key, c.key);
+    EXPECT_FALSE(got[1].down);
+    EXPECT_GE(got[0].time, before);
+    EXPECT_LE(got[1].time, sdl.now());
+  }
+  // Modifiers alone and the fullscreen keys give nothing.
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
+  pushKey(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+  pushKey(SDL_KEYUP, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+  pushKey(SDL_KEYUP, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+  EXPECT_TRUE(takeKeys(sdl).empty());
+}
+
+TEST_F(XvfbTest, LosingFocusReleasesHeldKeys) {
+  host::SdlHost sdl;
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM);
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+  std::vector<pc::KeyEvent> got = takeKeys(sdl);
+  ASSERT_EQ(got.size(), 4u);
+  std::vector<int> released;
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_FALSE(got[i].down);
+    released.push_back(got[i].key);
+  }
+  std::sort(released.begin(), released.end());
+  EXPECT_EQ(released, (std::vector<int>{pc::kKeyPad0 + 4, pc::kKeyPad0 + 8}));
+}
+
+TEST_F(XvfbTest, ClosingTheWindowEndsTheRun) {
+  for (Uint32 how : {Uint32{SDL_QUIT}, Uint32{SDL_WINDOWEVENT}}) {
+    host::SdlHost sdl;
+    SDL_Event e{};
+    e.type = how;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    EXPECT_THROW(sdl.waitForInput(pc::kNever), pc::RunEnded);
+  }
+}
+
+// Whether a process has a handler for `signal` in place.
+bool catches(pid_t pid, int signal) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    pid_t game = fork();
+    if (game == 0) {
+      freopen("/dev/null", "w", stderr);
+      execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(game, 0);
+    // Once the window is up the program turns the signal into the end of its run.
+    for (int tries = 0; tries < 1000 && !catches(game, signal); ++tries) usleep(10000);
+    EXPECT_TRUE(catches(game, signal));
+    kill(game, signal);
+    int status = 0;
+    waitpid(game, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << signal;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << signal;
+  }
+}
+
+}  // namespace
