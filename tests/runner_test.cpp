@@ -223,7 +223,8 @@ TEST(Report, GivesOneNameAndValuePerLine) {
             "passes 4\n"
             "pass_ms_p50 54.9\npass_ms_p95 250.0\npass_ms_max 250.0\n"
             "queued_ms_p50 0.0\nqueued_ms_p95 0.0\nqueued_ms_max 0.0\n"
-            "jingle_delay_ms_p50 0.0\njingle_delay_ms_p95 1.3\njingle_delay_ms_max 1.3\n");
+            "jingle_delay_ms_p50 0.0\njingle_delay_ms_p95 1.3\njingle_delay_ms_max 1.3\n"
+            "held_back_ms 0.0\n");
 }
 
 // --- whole runs ---
@@ -323,7 +324,8 @@ TEST_F(RunnerTest, ReportsPacing) {
                                     "queued_ms_max",
                                     "jingle_delay_ms_p50",
                                     "jingle_delay_ms_p95",
-                                    "jingle_delay_ms_max"};
+                                    "jingle_delay_ms_max",
+                                    "held_back_ms"};
   ASSERT_EQ(lines.size(), names.size()) << report;
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(lines[i].rfind(names[i] + " ", 0), 0u) << lines[i];

@@ -65,6 +65,11 @@ void playMusic(std::string_view text) { machine().speaker.playMusic(text); }
 void speakerOn() { machine().speaker.speakerOn(); }
 void setToneDivisor(int d) { machine().speaker.setToneDivisor(d); }
 void speakerOff() { machine().speaker.speakerOff(); }
+void cutSoundOfEarlierPasses() {
+  Machine& m = machine();
+  if (m.lastPassStart != kNever) m.speaker.cutSoundQueuedBefore(m.lastPassStart);
+}
+void cutAllSound() { machine().speaker.cutSoundQueuedBefore(kNever); }
 
 float randomUnit() { return machine().random.randomUnit(); }
 void seedRandom(int n) { machine().random.seedRandom(n); }

@@ -43,6 +43,10 @@ void playMusic(std::string_view text);
 void speakerOn();
 void setToneDivisor(int d);
 void speakerOff();
+// Cuts short the sound queued before the current paced pass began (see pacePass).
+void cutSoundOfEarlierPasses();
+// Cuts short all queued sound: what sounds stops now.
+void cutAllSound();
 
 // Random numbers, clock and delays.
 float randomUnit();

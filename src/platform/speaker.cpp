@@ -31,26 +31,57 @@ Speaker::Speaker(Host& host) : host_(host) {}
 
 int Speaker::queuedAt(Micros t) const {
   // Entries follow one another, so their ends are in ascending order.
-  auto firstLive = std::upper_bound(entryEnds_.begin(), entryEnds_.end(), t);
-  return static_cast<int>(entryEnds_.end() - firstLive);
+  auto firstLive = std::upper_bound(entries_.begin(), entries_.end(), t,
+                                    [](Micros time, const Entry& e) { return time < e.end; });
+  return static_cast<int>(entries_.end() - firstLive);
 }
 
 void Speaker::waitForRoom() {
+  Micros before = host_.now();
   while (queuedAt(host_.now()) >= kSoundQueueSize) {
     Micros now = host_.now();
-    host_.waitUntil(*std::upper_bound(entryEnds_.begin(), entryEnds_.end(), now));
+    auto oldest = std::upper_bound(entries_.begin(), entries_.end(), now,
+                                   [](Micros time, const Entry& e) { return time < e.end; });
+    host_.waitUntil(oldest->end);
   }
+  heldBack_ += host_.now() - before;
+}
+
+void Speaker::send(const Entry& e) {
+  if (e.sounding > 0) host_.sound(ToneSegment{e.start, e.start + e.sounding, e.hz});
+  if (e.start + e.sounding < e.end) host_.sound(ToneSegment{e.start + e.sounding, e.end, 0});
 }
 
 void Speaker::enqueue(double hz, Micros duration, Micros sounding) {
   Micros now = host_.now();
-  while (!entryEnds_.empty() && entryEnds_.front() <= now) entryEnds_.pop_front();
+  while (!entries_.empty() && entries_.front().end <= now) entries_.pop_front();
   Micros start = std::max(now, queueEnd_);
-  Micros end = start + duration;
-  if (sounding > 0) host_.sound(ToneSegment{start, start + sounding, hz});
-  if (sounding < duration) host_.sound(ToneSegment{start + sounding, end, 0});
-  entryEnds_.push_back(end);
-  queueEnd_ = end;
+  Entry e{start, start + duration, sounding, hz, now};
+  send(e);
+  entries_.push_back(e);
+  queueEnd_ = e.end;
+}
+
+void Speaker::cutSoundQueuedBefore(Micros t) {
+  Micros now = host_.now();
+  while (!entries_.empty() && entries_.front().end <= now) entries_.pop_front();
+  if (entries_.empty() || entries_.front().queued >= t) return;
+  // Silence over everything still to come overrides what the host was given; the entries
+  // that stay are sent again at their new times.
+  host_.sound(ToneSegment{now, queueEnd_, 0});
+  std::deque<Entry> kept;
+  Micros next = now;
+  for (Entry e : entries_) {
+    if (e.queued < t) continue;
+    Micros length = e.end - e.start;
+    e.start = next;
+    e.end = next + length;
+    next = e.end;
+    send(e);
+    kept.push_back(e);
+  }
+  entries_.swap(kept);
+  queueEnd_ = next;
 }
 
 void Speaker::soundTone(double hz, double ticks) {

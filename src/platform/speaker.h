@@ -37,6 +37,12 @@ class Speaker {
   Micros queueEnd() const { return queueEnd_; }
   // Entries (tones and notes) queued that have not yet ended at time t.
   int queuedAt(Micros t) const;
+  // Cuts short the sound that was queued before time `t` and has not yet sounded: what is
+  // sounding stops now, the rest is dropped, and what was queued from `t` on moves up to
+  // follow at once. A shot's jingle uses it so that it is heard with its shot.
+  void cutSoundQueuedBefore(Micros t);
+  // Total time that tones and notes have waited for room in the full queue.
+  Micros heldBack() const { return heldBack_; }
 
   // For the pacing report: called by playMusic with the call time and the start of the
   // string's first note.
@@ -55,7 +61,14 @@ class Speaker {
   Host& host_;
   MusicState music_;
   Micros queueEnd_ = 0;
-  std::deque<Micros> entryEnds_;  // end time of each queued entry, oldest first
+  struct Entry {
+    Micros start, end, sounding;  // sounding: the part of [start, end) that sounds
+    double hz;
+    Micros queued;  // when it was queued
+  };
+  void send(const Entry& e);
+  std::deque<Entry> entries_;  // queued entries not yet ended, oldest first
+  Micros heldBack_ = 0;
   bool directOn_ = false;
   double directHz_ = 0;
   Micros directSince_ = 0;

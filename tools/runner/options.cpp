@@ -222,7 +222,8 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      change between space and base between them are not counted);
                      queued_ms_p50/p95/max, sound waiting in the speaker's queue at the start
                      of each pass; jingle_delay_ms_p50/p95/max, from the call of a shot
-                     jingle to its first note. Percentiles by nearest rank, 0 when none.
+                     jingle to its first note; held_back_ms, the time the full speaker
+                     queue held the game back. Percentiles by nearest rank, 0 when none.
   --help             this text
 
 The run ends at --until, when the program ends from the title menu, or when the game waits

@@ -39,6 +39,7 @@ void writeReport(const PacingSamples& samples, std::ostream& out) {
   writeFigure(out, "pass", samples.passTimes);
   writeFigure(out, "queued", samples.queued);
   writeFigure(out, "jingle_delay", samples.jingleDelays);
+  out << "held_back_ms " << milliseconds(samples.heldBack) << '\n';
 }
 
 }  // namespace runner

@@ -232,6 +232,7 @@ Result run(const Options& options, std::ostream& out) {
   error = writeOutputs(options, host, host.now(), trace);
   if (options.report) {
     collectJingleDelays(machine.speaker, recorder.samples);
+    recorder.samples.heldBack = machine.speaker.heldBack();
     writeReport(recorder.samples, out);
   }
   Result result = error.empty() ? Result{} : failed(error);

@@ -67,6 +67,7 @@ struct PacingSamples {
   std::vector<pc::Micros> passTimes;     // start of one pass to the start of the next
   std::vector<pc::Micros> queued;        // sound waiting in the queue at a pass's start
   std::vector<pc::Micros> jingleDelays;  // a jingle's call to its first note
+  pc::Micros heldBack = 0;               // time the full speaker queue held the game back
 };
 // Nearest-rank percentile `p` (1 to 100) of `values`; 0 when there are none.
 pc::Micros percentile(std::vector<pc::Micros> values, int p);
