@@ -68,7 +68,7 @@ class XvfbTest : public ::testing::Test {
       std::string fd = std::to_string(fds[1]);
       freopen("/dev/null", "w", stderr);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
