@@ -37,6 +37,9 @@ constexpr pc::Micros kAudioMargin = 6000;
 // (the device stalled); a smaller drift is taken up a sample per block.
 constexpr pc::Micros kAudioResync = 50000;
 constexpr pc::Micros kAudioSlack = 1500;
+// After this long without sound the audio device is closed, so that its thread stops
+// waking up while the game waits at a menu; the next sound opens it again.
+constexpr pc::Micros kAudioIdleClose = 2000000;
 // Segments kept for the audio thread at most (should its callbacks stop coming).
 constexpr size_t kInboxLimit = 1 << 16;
 // A changed screen waits for a wait long enough to present it, but never longer than this.
@@ -159,6 +162,8 @@ struct SdlHost::Impl {
 
   // Audio. `inbox` is shared with the audio thread; the rest belongs to it once it runs.
   SDL_AudioDeviceID audio = 0;
+  bool audioUsable = false;   // a device opened once and has not gone away since
+  pc::Micros soundUntil = 0;  // the end of the last segment sent
   int audioBlock = kAudioBlock;
   pc::Micros renderDelay = 0;
   std::mutex inboxMutex;
@@ -177,6 +182,8 @@ struct SdlHost::Impl {
   }
   void openWindow();
   void openAudio();
+  bool openDevice();
+  void closeDevice();
   static void SDLCALL audioCallback(void* user, Uint8* stream, int len);
   void fillAudio(float* out, int count);
 
@@ -245,10 +252,14 @@ void SdlHost::Impl::readRefreshRate() {
 }
 
 void SdlHost::Impl::openAudio() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !openDevice()) {
     std::fprintf(stderr, "quastrell: no audio device: %s; playing silently\n", SDL_GetError());
     return;
   }
+  audioUsable = true;
+}
+
+bool SdlHost::Impl::openDevice() {
   SDL_AudioSpec want{}, have{};
   want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
@@ -257,13 +268,20 @@ void SdlHost::Impl::openAudio() {
   want.callback = audioCallback;
   want.userdata = this;
   audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  if (audio == 0) {
-    std::fprintf(stderr, "quastrell: no audio device: %s; playing silently\n", SDL_GetError());
-    return;
-  }
+  if (audio == 0) return false;
   audioBlock = have.samples;
   renderDelay = static_cast<pc::Micros>(audioBlock) * 1000000 / kSampleRate + kAudioMargin;
   SDL_PauseAudioDevice(audio, 0);
+  return true;
+}
+
+// Once the device is closed its thread is gone and the synthesiser starts afresh.
+void SdlHost::Impl::closeDevice() {
+  SDL_CloseAudioDevice(audio);
+  audio = 0;
+  synth = SpeakerSynth();
+  synced = false;
+  inbox.clear();
 }
 
 void SDLCALL SdlHost::Impl::audioCallback(void* user, Uint8* stream, int len) {
@@ -300,6 +318,7 @@ void SdlHost::Impl::pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
   if (quit) throw pc::RunEnded{};
+  if (audio != 0 && now() > soundUntil + kAudioIdleClose) closeDevice();
 }
 
 void SdlHost::Impl::handle(const SDL_Event& e) {
@@ -323,8 +342,8 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
       break;
     case SDL_AUDIODEVICEREMOVED:
       if (e.adevice.iscapture == 0 && e.adevice.which == audio && audio != 0) {
-        SDL_CloseAudioDevice(audio);  // play goes on without sound
-        audio = 0;
+        closeDevice();  // play goes on without sound
+        audioUsable = false;
       }
       break;
     case SDL_RENDER_DEVICE_RESET:  // textures are gone; they are made again when drawing
@@ -504,10 +523,16 @@ void SdlHost::attachScreen(const pc::Screen& screen) {
 
 void SdlHost::sound(const pc::ToneSegment& segment) {
   Impl& m = *impl_;
-  if (m.audio == 0) return;
+  if (!m.audioUsable) return;
+  m.soundUntil = std::max(m.soundUntil, segment.end);
+  if (m.audio == 0 && !m.openDevice()) {
+    m.audioUsable = false;
+    return;
+  }
   std::lock_guard<std::mutex> lock(m.inboxMutex);
-  if (m.inbox.size() >= kInboxLimit)
+  if (m.inbox.size() >= kInboxLimit) {
     m.inbox.erase(m.inbox.begin(), m.inbox.begin() + kInboxLimit / 2);
+  }
   m.inbox.push_back(segment);
 }
 
