@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -25,21 +26,99 @@ std::uint8_t colourOf(int c) { return static_cast<std::uint8_t>(c & 3); }
 
 bool onScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
 
-// The part [first, end) of a run of `length` pixels from `at` that lies on [0, limit).
-int clipStart(int at) { return static_cast<int>(std::max<std::int64_t>(0, -std::int64_t{at})); }
-int clipEnd(int at, int length, int limit) {
-  return static_cast<int>(std::min<std::int64_t>(length, std::int64_t{limit} - at));
+// The part [first, end) of a run of `length` pixels from `at` that lies on [0, limit);
+// empty (first >= end) when none does.
+struct Span {
+  int first, end;
+};
+Span clipRun(int at, int length, int limit) {
+  const std::int64_t first = std::clamp<std::int64_t>(-std::int64_t{at}, 0, length);
+  const std::int64_t end = std::clamp<std::int64_t>(std::int64_t{limit} - at, 0, length);
+  return {static_cast<int>(first), static_cast<int>(end)};
+}
+
+// The put modes on a word of pixels at once, one pixel a byte. `mask` holds 3 in each
+// byte, so that a sprite's colours are taken modulo 4 as everywhere else.
+struct XorPut {
+  template <typename Word>
+  static Word apply(Word screen, Word sprite, Word mask) {
+    return static_cast<Word>(screen ^ (sprite & mask));
+  }
+};
+struct PsetPut {
+  template <typename Word>
+  static Word apply(Word, Word sprite, Word mask) {
+    return static_cast<Word>(sprite & mask);
+  }
+};
+struct PresetPut {  // 3 - s is 3 ^ s for s of 0 to 3
+  template <typename Word>
+  static Word apply(Word, Word sprite, Word mask) {
+    return static_cast<Word>((sprite & mask) ^ mask);
+  }
+};
+
+// Puts the whole words of type Word that fit in [0, length) of a row; returns how many
+// pixels it put.
+template <typename Word, typename Mode>
+size_t putWords(std::uint8_t* to, const std::uint8_t* from, size_t length) {
+  constexpr Word kMask = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * 3);
+  size_t i = 0;
+  for (; i + sizeof(Word) <= length; i += sizeof(Word)) {
+    Word screen, sprite;
+    std::memcpy(&screen, to + i, sizeof(Word));
+    std::memcpy(&sprite, from + i, sizeof(Word));
+    screen = Mode::apply(screen, sprite, kMask);
+    std::memcpy(to + i, &screen, sizeof(Word));
+  }
+  return i;
+}
+
+// Puts `rows` rows of `length` pixels, eight at a time and then the rest in smaller words.
+template <typename Mode>
+void putRows(std::uint8_t* to, const std::uint8_t* from, int rows, size_t length,
+             size_t fromStride) {
+  for (int r = 0; r < rows; ++r, to += kScreenWidth, from += fromStride) {
+    size_t i = putWords<std::uint64_t, Mode>(to, from, length);
+    i += putWords<std::uint32_t, Mode>(to + i, from + i, length - i);
+    i += putWords<std::uint16_t, Mode>(to + i, from + i, length - i);
+    putWords<std::uint8_t, Mode>(to + i, from + i, length - i);
+  }
 }
 
 size_t indexOf(int x, int y) { return static_cast<size_t>(y * kScreenWidth + x); }
 
-// Rounds a*t/n to the nearest whole number for 0 <= t <= n, a >= 0, n > 0; a half goes
-// down, so a tie stays on the side of the line's start. The product is taken in 128 bits
-// so that a line between any two int points stays exact.
-std::int64_t roundedStep(std::int64_t a, std::int64_t t, std::int64_t n) {
-  using Wide = __int128;
-  return static_cast<std::int64_t>((2 * Wide{a} * t + n - 1) / (2 * Wide{n}));
-}
+// Rounds a*t/n to the nearest whole number for 0 <= t <= n, 0 <= a <= n, n > 0; a half goes
+// down, so a tie stays on the side of the line's start. That is (2at + n - 1) div 2n, kept
+// here as a quotient and remainder that move on by 2a for each step of t, so that a line
+// between any two int points stays exact without a division per pixel (the first one is
+// taken in 128 bits). For n = 0 the offset stays 0.
+class MinorSteps {
+ public:
+  MinorSteps(std::int64_t a, std::int64_t n, std::int64_t t) : step_(2 * a), divisor_(2 * n) {
+    if (n == 0) {
+      divisor_ = 1;  // no step ever carries
+      return;
+    }
+    using Wide = __int128;
+    const Wide numerator = 2 * Wide{a} * t + n - 1;
+    quotient_ = static_cast<std::int64_t>(numerator / divisor_);
+    remainder_ = static_cast<std::int64_t>(numerator % divisor_);
+  }
+  std::int64_t offset() const { return quotient_; }
+  // The remainder stays below 2n and 2a <= 2n, so one carry at most.
+  void next() {
+    remainder_ += step_;
+    if (remainder_ >= divisor_) {
+      remainder_ -= divisor_;
+      ++quotient_;
+    }
+  }
+
+ private:
+  std::int64_t step_, divisor_;
+  std::int64_t quotient_ = 0, remainder_ = 0;
+};
 
 // The vertical radius of an ellipse of horizontal radius r: r*213/256, rounded.
 int verticalRadius(int r) {
@@ -110,14 +189,16 @@ void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
   const int majorLimit = (yMajor ? kScreenHeight : kScreenWidth) - 1;
   const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{x1});
   const std::int64_t last = std::min<std::int64_t>(n, std::int64_t{majorLimit} - x1);
-  for (std::int64_t t = first; t <= last; ++t) {
-    const std::int64_t minor = y1 + sign * (n == 0 ? 0 : roundedStep(rise, t, n));
+  if (first > last) return;
+  MinorSteps minor(rise, n, first);
+  for (std::int64_t t = first; t <= last; ++t, minor.next()) {
     const int major = static_cast<int>(x1 + t);
-    const int other = static_cast<int>(minor);
+    const std::int64_t other = y1 + sign * minor.offset();
+    if (other < 0 || other >= (yMajor ? kScreenWidth : kScreenHeight)) continue;
     if (yMajor) {
-      plot(other, major, c);
+      pixels_[indexOf(static_cast<int>(other), major)] = colourOf(c);
     } else {
-      plot(major, other, c);
+      pixels_[indexOf(major, static_cast<int>(other))] = colourOf(c);
     }
   }
 }
@@ -231,26 +312,29 @@ Sprite Screen::captureSprite(int x1, int y1, int x2, int y2) const {
   return sprite;
 }
 
+// Clipped once; then each row is a run of contiguous bytes on both sides.
 void Screen::putSprite(int x, int y, const Sprite& sprite, PutMode mode) {
   ++version_;
-  const int firstI = clipStart(x), lastI = clipEnd(x, sprite.width, kScreenWidth);
-  const int firstJ = clipStart(y), lastJ = clipEnd(y, sprite.height, kScreenHeight);
-  for (int j = firstJ; j < lastJ; ++j) {
-    for (int i = firstI; i < lastI; ++i) {
-      std::uint8_t& p = pixels_[indexOf(x + i, y + j)];
-      const std::uint8_t s = colourOf(sprite.at(i, j));
-      switch (mode) {
-        case PutMode::Xor:
-          p = static_cast<std::uint8_t>(p ^ s);
-          break;
-        case PutMode::Pset:
-          p = s;
-          break;
-        case PutMode::Preset:
-          p = static_cast<std::uint8_t>(3 - s);
-          break;
-      }
-    }
+  if (sprite.width <= 0 || sprite.height <= 0) return;
+  const Span across = clipRun(x, sprite.width, kScreenWidth);
+  const Span down = clipRun(y, sprite.height, kScreenHeight);
+  if (across.first >= across.end || down.first >= down.end) return;
+  const size_t stride = static_cast<size_t>(sprite.width);
+  const std::uint8_t* from = sprite.pixels.data() + static_cast<size_t>(down.first) * stride +
+                             static_cast<size_t>(across.first);
+  std::uint8_t* to = pixels_.data() + indexOf(x + across.first, y + down.first);
+  const int rows = down.end - down.first;
+  const auto length = static_cast<size_t>(across.end - across.first);
+  switch (mode) {
+    case PutMode::Xor:
+      putRows<XorPut>(to, from, rows, length, stride);
+      break;
+    case PutMode::Pset:
+      putRows<PsetPut>(to, from, rows, length, stride);
+      break;
+    case PutMode::Preset:
+      putRows<PresetPut>(to, from, rows, length, stride);
+      break;
   }
 }
 
