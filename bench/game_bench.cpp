@@ -112,6 +112,7 @@ void timePasses(benchmark::State& state, game::PassLoop loop, int level) {
       startAtLevel(level);
       return;
     } catch (const Finished&) {
+      state.counters["virtual_s"] = static_cast<double>(bench.host.now()) / kSecond;
       return;
     } catch (const LeftLoop&) {
       if (started && timing) {
@@ -123,10 +124,11 @@ void timePasses(benchmark::State& state, game::PassLoop loop, int level) {
 }
 
 void spaceCombatPass(benchmark::State& state) { timePasses(state, game::PassLoop::Space, 1); }
-BENCHMARK(spaceCombatPass);
+// A fixed number of passes, so that every run times the same stretch of play.
+BENCHMARK(spaceCombatPass)->Iterations(200'000);
 
 void baseAssaultPass(benchmark::State& state) { timePasses(state, game::PassLoop::Base, 4); }
-BENCHMARK(baseAssaultPass);
+BENCHMARK(baseAssaultPass)->Iterations(200'000);
 
 void buildSprites(benchmark::State& state) {
   BenchMachine bench;

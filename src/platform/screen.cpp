@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,58 +32,99 @@ bool onScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y <
 struct Span {
   int first, end;
 };
-Span clipRun(int at, int length, int limit) {
+inline Span clipRun(int at, int length, int limit) {
+  if (at >= 0 && at <= limit - length) return {0, length};
   const std::int64_t first = std::clamp<std::int64_t>(-std::int64_t{at}, 0, length);
   const std::int64_t end = std::clamp<std::int64_t>(std::int64_t{limit} - at, 0, length);
   return {static_cast<int>(first), static_cast<int>(end)};
 }
 
 // The put modes on a word of pixels at once, one pixel a byte. `mask` holds 3 in each
-// byte, so that a sprite's colours are taken modulo 4 as everywhere else.
+// byte, so that a sprite's colours are taken modulo 4 as everywhere else. Pset and Preset
+// may write a byte again with the value it already got; Xor may not.
 struct XorPut {
+  static constexpr bool kRewrites = false;
   template <typename Word>
   static Word apply(Word screen, Word sprite, Word mask) {
     return static_cast<Word>(screen ^ (sprite & mask));
   }
 };
 struct PsetPut {
+  static constexpr bool kRewrites = true;
   template <typename Word>
   static Word apply(Word, Word sprite, Word mask) {
     return static_cast<Word>(sprite & mask);
   }
 };
 struct PresetPut {  // 3 - s is 3 ^ s for s of 0 to 3
+  static constexpr bool kRewrites = true;
   template <typename Word>
   static Word apply(Word, Word sprite, Word mask) {
     return static_cast<Word>((sprite & mask) ^ mask);
   }
 };
 
-// Puts the whole words of type Word that fit in [0, length) of a row; returns how many
-// pixels it put.
+template <typename Word>
+constexpr Word kThrees = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * 3);
+
+template <typename Word, typename Mode>
+void putWord(std::uint8_t* to, const std::uint8_t* from) {
+  Word screen, sprite;
+  std::memcpy(&screen, to, sizeof(Word));
+  std::memcpy(&sprite, from, sizeof(Word));
+  screen = Mode::apply(screen, sprite, kThrees<Word>);
+  std::memcpy(to, &screen, sizeof(Word));
+}
+
+// Puts the whole words that fit in [0, length) of a row; returns how many pixels it put.
 template <typename Word, typename Mode>
 size_t putWords(std::uint8_t* to, const std::uint8_t* from, size_t length) {
-  constexpr Word kMask = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * 3);
   size_t i = 0;
   for (; i + sizeof(Word) <= length; i += sizeof(Word)) {
-    Word screen, sprite;
-    std::memcpy(&screen, to + i, sizeof(Word));
-    std::memcpy(&sprite, from + i, sizeof(Word));
-    screen = Mode::apply(screen, sprite, kMask);
-    std::memcpy(to + i, &screen, sizeof(Word));
+    putWord<Word, Mode>(to + i, from + i);
   }
   return i;
 }
 
-// Puts `rows` rows of `length` pixels, eight at a time and then the rest in smaller words.
+// Puts one row of `length` pixels, at least the size of a Word. The modes that only write
+// end it with one last word that overlaps the one before and writes its overlap again.
+// Xor reads the screen, and a read that overlaps a write just made stalls, so it ends in
+// ever smaller words instead.
+template <typename Word, typename Mode>
+void putRow(std::uint8_t* to, const std::uint8_t* from, size_t length) {
+  size_t i = putWords<Word, Mode>(to, from, length);
+  if (i == length) return;
+  if constexpr (Mode::kRewrites) {
+    putWord<Word, Mode>(to + length - sizeof(Word), from + length - sizeof(Word));
+  } else if constexpr (sizeof(Word) > 1) {
+    using Half =
+        std::conditional_t<sizeof(Word) == 8, std::uint32_t,
+                           std::conditional_t<sizeof(Word) == 4, std::uint16_t, std::uint8_t>>;
+    i += putWords<Half, Mode>(to + i, from + i, length - i);
+    if (i < length) putRow<std::uint8_t, Mode>(to + i, from + i, length - i);
+  }
+}
+
+template <typename Word, typename Mode>
+void putRowsOf(std::uint8_t* to, const std::uint8_t* from, int rows, size_t length,
+               size_t fromStride) {
+  for (int r = 0; r < rows; ++r, to += kScreenWidth, from += fromStride) {
+    putRow<Word, Mode>(to, from, length);
+  }
+}
+
+// Puts `rows` rows of `length` pixels in the widest words that fit a row.
 template <typename Mode>
 void putRows(std::uint8_t* to, const std::uint8_t* from, int rows, size_t length,
              size_t fromStride) {
-  for (int r = 0; r < rows; ++r, to += kScreenWidth, from += fromStride) {
-    size_t i = putWords<std::uint64_t, Mode>(to, from, length);
-    i += putWords<std::uint32_t, Mode>(to + i, from + i, length - i);
-    i += putWords<std::uint16_t, Mode>(to + i, from + i, length - i);
-    putWords<std::uint8_t, Mode>(to + i, from + i, length - i);
+  if (length >= 8) {
+    putRowsOf<std::uint64_t, Mode>(to, from, rows, length, fromStride);
+  } else if (length >= 4) {
+    putRowsOf<std::uint32_t, Mode>(to, from, rows, length, fromStride);
+  } else if (length >= 2) {
+    putRowsOf<std::uint16_t, Mode>(to, from, rows, length, fromStride);
+  } else {
+    putRowsOf<std::uint8_t, Mode>(to, from, rows, length, fromStride);
   }
 }
 
@@ -106,13 +148,13 @@ class MinorSteps {
     remainder_ = static_cast<std::int64_t>(numerator % divisor_);
   }
   std::int64_t offset() const { return quotient_; }
-  // The remainder stays below 2n and 2a <= 2n, so one carry at most.
-  void next() {
+  // The remainder stays below 2n and 2a <= 2n, so one carry at most; true on a carry.
+  bool next() {
     remainder_ += step_;
-    if (remainder_ >= divisor_) {
-      remainder_ -= divisor_;
-      ++quotient_;
-    }
+    if (remainder_ < divisor_) return false;
+    remainder_ -= divisor_;
+    ++quotient_;
+    return true;
   }
 
  private:
@@ -125,10 +167,18 @@ int verticalRadius(int r) {
   return static_cast<int>((static_cast<std::int64_t>(r) * 213 + 128) / 256);
 }
 
-// How far (x, y) lies off the ellipse of radii a and b, in the units of its equation.
-std::int64_t ellipseError(std::int64_t x, std::int64_t y, std::int64_t a, std::int64_t b) {
-  return std::llabs(x * x * b * b + y * y * a * a - a * a * b * b);
-}
+// How far (x, y) lies off the ellipse of radii a and b, in the units of its equation:
+// |x^2 b^2 + y^2 a^2 - a^2 b^2|, with the squares taken once per ellipse.
+class EllipseError {
+ public:
+  EllipseError(std::int64_t a, std::int64_t b) : aa_(a * a), bb_(b * b), aabb_(aa_ * bb_) {}
+  std::int64_t operator()(std::int64_t x, std::int64_t y) const {
+    return std::llabs(x * x * bb_ + y * y * aa_ - aabb_);
+  }
+
+ private:
+  std::int64_t aa_, bb_, aabb_;
+};
 
 }  // namespace
 
@@ -191,15 +241,17 @@ void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
   const std::int64_t last = std::min<std::int64_t>(n, std::int64_t{majorLimit} - x1);
   if (first > last) return;
   MinorSteps minor(rise, n, first);
-  for (std::int64_t t = first; t <= last; ++t, minor.next()) {
-    const int major = static_cast<int>(x1 + t);
-    const std::int64_t other = y1 + sign * minor.offset();
-    if (other < 0 || other >= (yMajor ? kScreenWidth : kScreenHeight)) continue;
-    if (yMajor) {
-      pixels_[indexOf(static_cast<int>(other), major)] = colourOf(c);
-    } else {
-      pixels_[indexOf(major, static_cast<int>(other))] = colourOf(c);
+  // Pixel offsets of one step along each axis, and where the minor axis leaves the screen.
+  const std::int64_t majorStride = yMajor ? kScreenWidth : 1;
+  const std::int64_t minorStride = yMajor ? 1 : kScreenWidth;
+  const std::int64_t minorLimit = yMajor ? kScreenWidth : kScreenHeight;
+  const std::uint8_t colour = colourOf(c);
+  std::int64_t other = y1 + sign * minor.offset();
+  for (std::int64_t t = first; t <= last; ++t) {
+    if (other >= 0 && other < minorLimit) {
+      pixels_[static_cast<size_t>((x1 + t) * majorStride + other * minorStride)] = colour;
     }
+    if (minor.next()) other += sign;
   }
 }
 
@@ -261,8 +313,12 @@ void Screen::floodFill(int x, int y, int paint, int border) {
     }
     for (int ny : {sy - 1, sy + 1}) {
       if (ny < 0 || ny >= kScreenHeight) continue;
+      // A seed at the start of each open run next to this one.
+      bool inRun = false;
       for (int px = left; px <= right; ++px) {
-        if (open(px, ny) && (px == left || !open(px - 1, ny))) seeds.emplace_back(px, ny);
+        const bool isOpen = open(px, ny);
+        if (isOpen && !inRun) seeds.emplace_back(px, ny);
+        inRun = isOpen;
       }
     }
   }
@@ -275,9 +331,11 @@ void Screen::drawCircle(int x, int y, int r, int c) {
   if (r < 0 || r > kMaxCircleRadius) return;
   ++version_;
   const std::int64_t a = r, b = verticalRadius(r);
+  const EllipseError error(a, b);
+  const std::uint8_t colour = colourOf(c);
   auto plotAt = [&](std::int64_t px, std::int64_t py) {
     if (px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight) {
-      plot(static_cast<int>(px), static_cast<int>(py), c);
+      pixels_[static_cast<size_t>(py * kScreenWidth + px)] = colour;
     }
   };
   auto plot4 = [&](std::int64_t dx, std::int64_t dy) {
@@ -287,11 +345,11 @@ void Screen::drawCircle(int x, int y, int r, int c) {
     plotAt(x - dx, y - dy);
   };
   for (std::int64_t dx = 0, dy = b; dx <= a; ++dx) {
-    while (dy > 0 && ellipseError(dx, dy - 1, a, b) < ellipseError(dx, dy, a, b)) --dy;
+    while (dy > 0 && error(dx, dy - 1) < error(dx, dy)) --dy;
     plot4(dx, dy);
   }
   for (std::int64_t dy = 0, dx = a; dy <= b; ++dy) {
-    while (dx > 0 && ellipseError(dx - 1, dy, a, b) < ellipseError(dx, dy, a, b)) --dx;
+    while (dx > 0 && error(dx - 1, dy) < error(dx, dy)) --dx;
     plot4(dx, dy);
   }
 }
