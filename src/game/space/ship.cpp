@@ -44,7 +44,7 @@ void playerInput() {
     wipeMissile();
   }
   if (isTrue(gs.missileActive)) checkMissileHits();
-  // The engine hum; waiting for the previous one to end paces the passes.
+  // The engine hum, half a tick on every pass.
   if (!isTrue(gs.soundOff)) soundTone(40, 0.5);
   gs.keyPressed = pollKey();
   if (gs.keyPressed.empty()) return;
