@@ -100,6 +100,10 @@ bool HeadlessHost::nextKeyEvent(pc::KeyEvent& out) {
   return true;
 }
 
+void HeadlessHost::sound(const pc::ToneSegment& segment) {
+  if (keepTimeline_) timeline_.push_back(segment);
+}
+
 int HeadlessHost::timeOfDay() const {
   long long seconds = clockStart_ + now_ / 1000000;
   return static_cast<int>((seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);

@@ -33,9 +33,12 @@ class HeadlessHost : public pc::Host {
   bool nextKeyEvent(pc::KeyEvent& out) override;
   int timeOfDay() const override;
   void attachScreen(const pc::Screen& screen) override { screen_ = &screen; }
-  void sound(const pc::ToneSegment& segment) override { timeline_.push_back(segment); }
+  void sound(const pc::ToneSegment& segment) override;
 
+  // Every stretch of sound since the start, for a WAV and for tests. Kept by default; a long
+  // run that writes no sound turns it off, since it grows by a segment with every tone.
   const std::vector<pc::ToneSegment>& timeline() const { return timeline_; }
+  void setKeepTimeline(bool keep) { keepTimeline_ = keep; }
   // Takes the shots that fall due up to the end of the run (called once the run is over).
   void finish();
   // The first error met writing a shot ("" when none).
@@ -54,6 +57,7 @@ class HeadlessHost : public pc::Host {
   size_t nextShot_ = 0;
   const pc::Screen* screen_ = nullptr;
   std::vector<pc::ToneSegment> timeline_;
+  bool keepTimeline_ = true;
   std::string error_;
 };
 

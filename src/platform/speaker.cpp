@@ -95,13 +95,17 @@ void Speaker::soundTone(double hz, double ticks) {
 }
 
 void Speaker::playMusic(std::string_view text) {
+  if (musicCalls_.size() >= kMusicCallsKept) musicCalls_.pop_front();
   musicCalls_.push_back(MusicCall{host_.now(), host_.now(), std::string(text)});
-  size_t call = musicCalls_.size() - 1;
+  // Nothing else records a call until this one returns, so the reference stays valid.
+  MusicCall& call = musicCalls_.back();
   std::vector<Note> notes = parseMusic(text, music_);
+  if (notes.empty() && onMusicCall) onMusicCall(call);
   for (size_t i = 0; i < notes.size(); ++i) {
     if (music_.background) waitForRoom();
-    if (i == 0) musicCalls_[call].firstNote = std::max(host_.now(), queueEnd_);
+    if (i == 0) call.firstNote = std::max(host_.now(), queueEnd_);
     enqueue(notes[i].hz, notes[i].duration, notes[i].sounding);
+    if (i == 0 && onMusicCall) onMusicCall(call);
   }
   if (!music_.background && !notes.empty()) host_.waitUntil(queueEnd_);
 }

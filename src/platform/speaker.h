@@ -4,7 +4,9 @@
 // decided on that timeline alone, never by the audio device.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +46,18 @@ class Speaker {
   // Total time that tones and notes have waited for room in the full queue.
   Micros heldBack() const { return heldBack_; }
 
-  // For the pacing report: called by playMusic with the call time and the start of the
-  // string's first note.
+  // One call of playMusic: its time and the start of the string's first note.
   struct MusicCall {
     Micros called;
     Micros firstNote;  // == called when the string has no notes
     std::string text;
   };
-  const std::vector<MusicCall>& musicCalls() const { return musicCalls_; }
+  // The latest calls, oldest first: at most kMusicCallsKept, so that a long run does not
+  // grow with every jingle.
+  const std::deque<MusicCall>& musicCalls() const { return musicCalls_; }
+  // Told of every call as soon as its first note's start is known (at once for a string
+  // without notes), for whoever needs them all: the pacing report.
+  std::function<void(const MusicCall&)> onMusicCall;
 
  private:
   void enqueue(double hz, Micros duration, Micros sounding);
@@ -72,8 +78,11 @@ class Speaker {
   bool directOn_ = false;
   double directHz_ = 0;
   Micros directSince_ = 0;
-  std::vector<MusicCall> musicCalls_;
+  std::deque<MusicCall> musicCalls_;
 };
+
+// The music calls a speaker keeps: far more than any one screen or test plays.
+inline constexpr std::size_t kMusicCallsKept = 256;
 
 // One clock tick: 1/18.2 s.
 inline constexpr double kTickMicros = 1e6 / 18.2;

@@ -159,10 +159,11 @@ struct ObserverGuard {
   ~ObserverGuard() { game::passObserver = nullptr; }
 };
 
-void collectJingleDelays(const pc::Speaker& speaker, PacingSamples& samples) {
-  for (const pc::Speaker::MusicCall& call : speaker.musicCalls()) {
+// Every jingle's delay from its call to its first note, as the speaker plays them.
+void collectJingleDelays(pc::Speaker& speaker, PacingSamples& samples) {
+  speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
     if (isJingle(call.text)) samples.jingleDelays.push_back(call.firstNote - call.called);
-  }
+  };
 }
 
 // The run is over, but shots may still be due: the screen stays as the run left it, so the
@@ -212,6 +213,7 @@ Result run(const Options& options, std::ostream& out) {
   RunHost& host = *hostPtr;
   for (const pc::KeyEvent& e : options.keys) host.addKey(e);
   for (const host::Shot& s : options.shots) host.addShot(s);
+  host.setKeepTimeline(!options.audioPath.empty());  // the timeline is only for the WAV
 
   std::string error;
   TraceWriter trace;
@@ -220,6 +222,7 @@ Result run(const Options& options, std::ostream& out) {
   pc::Machine machine(host);
   game::resetGame();
   PassRecorder recorder(machine, trace.isOpen() ? &trace : nullptr, options.report);
+  if (options.report) collectJingleDelays(machine.speaker, recorder.samples);
   {
     ObserverGuard guard;
     game::passObserver = [&recorder](game::PassLoop loop) { recorder.onPass(loop); };
@@ -231,7 +234,6 @@ Result run(const Options& options, std::ostream& out) {
 
   error = writeOutputs(options, host, host.now(), trace);
   if (options.report) {
-    collectJingleDelays(machine.speaker, recorder.samples);
     recorder.samples.heldBack = machine.speaker.heldBack();
     writeReport(recorder.samples, out);
   }
