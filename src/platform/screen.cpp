@@ -4,7 +4,6 @@
 #include "platform/screen.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,6 @@ namespace pc {
 
 namespace {
 
-constexpr int kPixelCount = kScreenWidth * kScreenHeight;
 constexpr std::uint8_t kBlank = 32;
 
 // A radius beyond a 16-bit coordinate draws nothing: the ellipse arithmetic stays exact
@@ -247,11 +245,15 @@ void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
   const std::int64_t minorLimit = yMajor ? kScreenWidth : kScreenHeight;
   const std::uint8_t colour = colourOf(c);
   std::int64_t other = y1 + sign * minor.offset();
+  std::int64_t at = (x1 + first) * majorStride + other * minorStride;
+  const std::int64_t minorStep = sign * minorStride;
   for (std::int64_t t = first; t <= last; ++t) {
-    if (other >= 0 && other < minorLimit) {
-      pixels_[static_cast<size_t>((x1 + t) * majorStride + other * minorStride)] = colour;
+    if (other >= 0 && other < minorLimit) pixels_[static_cast<size_t>(at)] = colour;
+    at += majorStride;
+    if (minor.next()) {
+      other += sign;
+      at += minorStep;
     }
-    if (minor.next()) other += sign;
   }
 }
 
@@ -285,43 +287,48 @@ void Screen::setPixel(int x, int y, int c) {
 
 int Screen::readPixel(int x, int y) const { return onScreen(x, y) ? pixels_[indexOf(x, y)] : -1; }
 
-// A scanline fill with its own stack of seeds. Pixels already painted are remembered apart
-// from their colour, since the paint may be the border colour itself.
+// A scanline fill with its own stack of seeds. Pixels already painted must be told apart
+// from their colour, since the paint may be the border colour itself: while the fill runs
+// they hold a mark outside the four colours, and the runs they form get the paint at the end.
 void Screen::floodFill(int x, int y, int paint, int border) {
   if (!onScreen(x, y) || pixels_[indexOf(x, y)] == colourOf(border)) return;
   ++version_;
+  constexpr std::uint8_t kMarked = 4;
   const std::uint8_t wall = colourOf(border);
-  const std::uint8_t ink = colourOf(paint);
-  std::bitset<kPixelCount> done;
-  auto open = [&](int px, int py) {
-    const size_t i = indexOf(px, py);
-    return !done[i] && pixels_[i] != wall;
+  std::uint8_t* const pixels = pixels_.data();
+  auto open = [&](size_t i) { return pixels[i] != wall && pixels[i] != kMarked; };
+  struct Run {
+    size_t first, end;  // pixel indices [first, end)
   };
+  std::vector<Run> runs;
   std::vector<std::pair<int, int>> seeds;
   seeds.reserve(256);
   seeds.emplace_back(x, y);
   while (!seeds.empty()) {
     const auto [sx, sy] = seeds.back();
     seeds.pop_back();
-    if (!open(sx, sy)) continue;
+    const size_t row = indexOf(0, sy);
+    if (!open(row + static_cast<size_t>(sx))) continue;
     int left = sx, right = sx;
-    while (left > 0 && open(left - 1, sy)) --left;
-    while (right < kScreenWidth - 1 && open(right + 1, sy)) ++right;
-    for (int px = left; px <= right; ++px) {
-      done[indexOf(px, sy)] = true;
-      pixels_[indexOf(px, sy)] = ink;
-    }
+    while (left > 0 && open(row + static_cast<size_t>(left - 1))) --left;
+    while (right < kScreenWidth - 1 && open(row + static_cast<size_t>(right + 1))) ++right;
+    const Run run{row + static_cast<size_t>(left), row + static_cast<size_t>(right) + 1};
+    std::fill(pixels + run.first, pixels + run.end, kMarked);
+    runs.push_back(run);
     for (int ny : {sy - 1, sy + 1}) {
       if (ny < 0 || ny >= kScreenHeight) continue;
       // A seed at the start of each open run next to this one.
+      const size_t next = indexOf(0, ny);
       bool inRun = false;
       for (int px = left; px <= right; ++px) {
-        const bool isOpen = open(px, ny);
+        const bool isOpen = open(next + static_cast<size_t>(px));
         if (isOpen && !inRun) seeds.emplace_back(px, ny);
         inRun = isOpen;
       }
     }
   }
+  const std::uint8_t ink = colourOf(paint);
+  for (const Run& run : runs) std::fill(pixels + run.first, pixels + run.end, ink);
 }
 
 // Each column of a quadrant gets the row that fits the ellipse's equation best, and each
