@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,10 @@
 
 #include "platform/render.h"
 #include "platform/screen.h"
+
+// SDL talks to the session's message bus when its video starts; the bus library keeps a
+// buffer of its own past SDL's shutdown, which is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -31,13 +36,16 @@ std::string readFile(const std::string& path) {
 
 // Runs the game program with `args` and no display; its exit status and standard error.
 std::pair<int, std::string> runWithoutDisplay(const std::string& args) {
-  std::string errors = ::testing::TempDir() + "/quastrell_stderr.txt";
+  std::string errors =
+      ::testing::TempDir() + "/quastrell_stderr_" + std::to_string(getpid()) + ".txt";
   std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy '" QUASTRELL_EXE
       "' " +
       args + " </dev/null >/dev/null 2>'" + errors + "'";
   int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(errors)};
+  std::string text = readFile(errors);
+  std::remove(errors.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 TEST(SdlHostTest, WithoutDisplayTheProgramSaysSoInOneLine) {
@@ -89,6 +97,10 @@ class XvfbTest : public ::testing::Test {
     if (display.empty()) GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL's own renderer and a plain window surface: the picture is the same, and no GL
+    // driver is loaded into the tests.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     unsetenv("SDL_VIDEODRIVER");
   }
 
@@ -308,8 +320,13 @@ bool catches(pid_t pid, int signal) {
 
 TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
   for (int signal : {SIGTERM, SIGINT}) {
+    std::string suppressions =
+        ::testing::TempDir() + "/quastrell_lsan_" + std::to_string(getpid()) + ".txt";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     pid_t game = fork();
     if (game == 0) {
+      // The program's own leak check, when it has one, knows the bus library's buffer too.
+      setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
       freopen("/dev/null", "w", stderr);
       execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
       _exit(127);
@@ -323,6 +340,7 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
     waitpid(game, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << signal;
     EXPECT_EQ(WEXITSTATUS(status), 0) << signal;
+    std::remove(suppressions.c_str());
   }
 }
 
