@@ -3,6 +3,7 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,7 +75,7 @@ class XvfbTest : public ::testing::Test {
     if (server == 0) {
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
-      freopen("/dev/null", "w", stderr);
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
              "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
@@ -327,7 +328,7 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
     if (game == 0) {
       // The program's own leak check, when it has one, knows the bus library's buffer too.
       setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-      freopen("/dev/null", "w", stderr);
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -168,6 +168,7 @@ struct SdlHost::Impl {
   pc::Micros renderDelay = 0;
   std::mutex inboxMutex;
   std::vector<pc::ToneSegment> inbox;
+  std::vector<pc::ToneSegment> arrived;  // taken from the inbox by the callback
   SpeakerSynth synth;
   std::int64_t cursor = 0;  // the next sample the callback renders
   bool synced = false;
@@ -292,11 +293,12 @@ void SDLCALL SdlHost::Impl::audioCallback(void* user, Uint8* stream, int len) {
 // Renders the block that is heard next: the synthesiser's clock runs renderDelay behind the
 // game's, held there against the drift between the device's clock and the steady clock.
 void SdlHost::Impl::fillAudio(float* out, int count) {
+  arrived.clear();
   {
     std::lock_guard<std::mutex> lock(inboxMutex);
-    for (const pc::ToneSegment& s : inbox) synth.add(s);
-    inbox.clear();
+    std::swap(arrived, inbox);
   }
+  for (const pc::ToneSegment& s : arrived) synth.add(s);
   double target = static_cast<double>(now() - renderDelay) * kSampleRate / 1e6;
   double error = static_cast<double>(cursor) - target;
   if (!synced || std::abs(error) > kAudioResync * kSampleRate / 1e6) {
@@ -306,7 +308,7 @@ void SdlHost::Impl::fillAudio(float* out, int count) {
   }
   drift = 0.9 * drift + 0.1 * error;
   double slack = kAudioSlack * kSampleRate / 1e6;
-  int n = count + (drift > slack ? -1 : drift < -slack ? 1 : 0);
+  int n = count < 2 ? count : count + (drift > slack ? -1 : drift < -slack ? 1 : 0);
   scratch.resize(static_cast<size_t>(std::max(n, 1)));
   synth.render(cursor, scratch.data(), n);
   cursor += n;
