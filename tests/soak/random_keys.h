@@ -1,0 +1,66 @@
+// Random play for long runs: a seeded stream of key events such as a restless player would
+// type: taps and holds of 4, 6 and 8, P to start again after a game over, now and then S,
+// and keys the game ignores. Never E, which would end the program.
+#pragma once
+
+#include <random>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace soak {
+
+struct KeyMix {
+  bool soundOff = false;  // let S through (sound stays off for the rest of the run)
+};
+
+// Events from virtual time `from` to `until`, each key pressed and released.
+inline std::vector<pc::KeyEvent> randomKeys(unsigned seed, pc::Micros from, pc::Micros until,
+                                            KeyMix mix = {}) {
+  static constexpr int kIgnored[] = {'1',
+                                     '2',
+                                     '5',
+                                     '9',
+                                     'x',
+                                     'Q',
+                                     ' ',
+                                     pc::kKeyF1,
+                                     0x1b,
+                                     '\r',
+                                     pc::kKeyUp,
+                                     pc::kKeyDown,
+                                     pc::kKeyPad0 + 5,
+                                     pc::kKeyF12};
+  static constexpr int kArrows[] = {pc::kKeyLeft, pc::kKeyRight, pc::kKeyUp};
+  std::mt19937 random(seed);
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  auto between = [&](pc::Micros low, pc::Micros high) {
+    return low + static_cast<pc::Micros>(random() % static_cast<unsigned>(high - low));
+  };
+  std::vector<pc::KeyEvent> out;
+  auto press = [&](int key, pc::Micros down, pc::Micros up) {
+    out.push_back({down, key, true});
+    out.push_back({up, key, false});
+  };
+  for (pc::Micros t = from + between(20'000, 600'000); t < until; t += between(20'000, 600'000)) {
+    int roll = static_cast<int>(random() % 100);
+    if (roll < 45) {
+      press("468"[random() % 3], t, t);  // a tap
+    } else if (roll < 55) {
+      press("46"[random() % 2], t, t + between(100'000, 1'000'000));  // held, repeating
+    } else if (roll < 75) {
+      press('8', t, t + between(100'000, 3'000'000));  // fire whenever the missile is back
+    } else if (roll < 80) {
+      press(kArrows[random() % 3], t, t + between(0, 500'000));  // the keypad's arrows
+    } else if (roll < 88) {
+      press(chance(50) ? 'p' : 'P', t, t);
+    } else if (roll < 89 && mix.soundOff) {
+      press(chance(50) ? 's' : 'S', t, t);
+    } else {
+      press(kIgnored[random() % std::size(kIgnored)], t, t + between(0, 300'000));
+    }
+  }
+  return out;
+}
+
+}  // namespace soak
