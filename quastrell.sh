@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
-  fonts-pc fonts-pc-extra libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  fonts-pc fonts-pc-extra libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
   clang-14 libclang-rt-14-dev)
 
 install_deps() {
