@@ -12,6 +12,8 @@ namespace game {
 inline constexpr float kTrue = -1;
 inline constexpr float kFalse = 0;
 inline bool isTrue(float flag) { return flag != 0; }
+// A whole number held in a game variable, as the screen's operations take it.
+inline int at(float v) { return static_cast<int>(v); }
 
 struct GameState {
   // Progress of the game.

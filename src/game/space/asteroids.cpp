@@ -17,7 +17,6 @@ constexpr float kMostAsteroids = 5;
 constexpr float kTopY = 4;
 constexpr float kLastDrawnY = 180;
 
-int at(float v) { return static_cast<int>(v); }
 size_t slot(float i) { return static_cast<size_t>(i); }
 
 // A left x from 4 to 239, so that the rock stays left of the panel frame.

@@ -18,8 +18,6 @@ constexpr float kEnemyMinY = 2, kEnemyMaxY = 175;
 constexpr float kShotStep = 10;
 constexpr float kShotLandsBelow = 190;
 
-int at(float v) { return static_cast<int>(v); }
-
 // The whole part of a random number from 0 to n - 1, the product taken in single precision.
 float roll(float n) { return std::floor(randomUnit() * n); }
 

@@ -20,8 +20,6 @@ constexpr float kEnemy1Points = 75;
 constexpr float kEnemy2Points = 200;
 constexpr float kParkedX = 319;
 
-int at(float v) { return static_cast<int>(v); }
-
 // The strict box around an enemy's top-left corner that the missile's corner must enter.
 bool missileInBox(float enemyX, float enemyY) {
   return enemyX - 2 < gs.missileX && gs.missileX < enemyX + 8 && enemyY - 12 < gs.missileY &&

@@ -15,8 +15,6 @@ constexpr float kShipRightLimit = 245;
 constexpr float kShipStep = 4;
 constexpr float kMissileStep = 12;
 
-int at(float v) { return static_cast<int>(v); }
-
 void wipeMissile() { putSprite(at(gs.missileX), at(gs.missileY), missileEraser, PutMode::Pset); }
 
 // The ship is always put with Xor: once at its old place to take it off, once at the new.
