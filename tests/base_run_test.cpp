@@ -17,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "runner/runner.h"
+#include "test_files.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ Rows readLines(const fs::path& path) {
   return rows;
 }
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
-  return out;
-}
-
 int at(const Rows& screen, int x, int y) {
   return screen[static_cast<size_t>(y)][static_cast<size_t>(x)] - '0';
 }
@@ -47,9 +41,9 @@ std::vector<std::map<std::string, std::string>> readTrace(const fs::path& path) 
   Rows lines = readLines(path);
   std::vector<std::map<std::string, std::string>> passes;
   if (lines.empty()) return passes;
-  std::vector<std::string> names = split(lines[0]);
+  std::vector<std::string> names = split(lines[0], '\t');
   for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> fields = split(lines[i]);
+    std::vector<std::string> fields = split(lines[i], '\t');
     std::map<std::string, std::string> pass;
     for (size_t k = 0; k < names.size() && k < fields.size(); ++k) pass[names[k]] = fields[k];
     passes.push_back(pass);
@@ -78,14 +72,8 @@ Rows expectedPrompt() {
 
 class BaseRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quastrell-base-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir;
+  ScratchDir scratch;
+  const fs::path& dir = scratch.dir;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/render.h"
+#include "test_files.h"
 
 namespace {
 
@@ -111,11 +112,6 @@ TEST(HeadlessHost, TimeOfDayRunsFromClockStartAndWrapsAtMidnight) {
   EXPECT_EQ(pc::clockTime(), "00:00:01");
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(HeadlessHost, ShotsAreWrittenAsTheirFileTypeSays) {
   const std::string dir = ::testing::TempDir();
   host::HeadlessHost host;
@@ -126,8 +122,8 @@ TEST(HeadlessHost, ShotsAreWrittenAsTheirFileTypeSays) {
   host.addShot({0, dir + "headless_shot.PNG"});
   host.finish();
   EXPECT_EQ(host.error(), "");
-  EXPECT_EQ(readAll(dir + "headless_shot.txt"), pc::textDump(machine.screen));
-  EXPECT_EQ(readAll(dir + "headless_shot.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(readFile(dir + "headless_shot.txt"), pc::textDump(machine.screen));
+  EXPECT_EQ(readFile(dir + "headless_shot.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 TEST(HeadlessHost, FirstShotErrorIsKept) {

@@ -13,6 +13,7 @@
 #include "game/status/status.h"
 #include "game_fixture.h"
 #include "runner/runner.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,13 +31,11 @@ std::map<std::string, double> reportOf(runner::Options options) {
 }
 
 runner::Options fight(int level) {
-  std::ifstream in(std::string(QUASTRELL_TEST_DATA) + "/fight_level" + std::to_string(level) +
-                   ".keys");
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string keys =
+      std::string(QUASTRELL_TEST_DATA) + "/fight_level" + std::to_string(level) + ".keys";
   runner::Options o;
   std::string error;
-  EXPECT_TRUE(runner::parseKeyScript(text.str(), o.keys, error)) << error;
+  EXPECT_TRUE(runner::parseKeyScript(readFile(keys), o.keys, error)) << error;
   o.startLevel = level;
   o.until = 67'000'000;
   return o;
@@ -75,9 +74,8 @@ TEST(Pacing, SoundOnAndOffGiveTheSamePace) {
 // moves the ship about once a pass; after the release it moves at most once more (the one
 // repeat that may still wait in the buffer). At this time of day nothing hits the ship.
 TEST(Pacing, AHeldKeyStopsTheShipWithinOnePassOfItsRelease) {
-  char dir[] = "/tmp/quastrell-pacing-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string trace = std::string(dir) + "/trace.tsv";
+  ScratchDir scratch;
+  std::string trace = scratch.file("trace.tsv");
   runner::Options o;
   std::string error;
   ASSERT_TRUE(runner::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
@@ -90,21 +88,14 @@ TEST(Pacing, AHeldKeyStopsTheShipWithinOnePassOfItsRelease) {
   std::ostringstream out;
   ASSERT_EQ(runner::run(o, out).exitStatus, 0);
 
-  std::ifstream in(trace);
-  std::string line;
-  std::getline(in, line);                      // header
+  std::vector<std::string> lines = split(readFile(trace), '\n');
   std::vector<std::pair<double, int>> passes;  // time, shipX
   std::set<std::string> shipsLeft;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> f;
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
+  for (size_t i = 1; i < lines.size(); ++i) {  // after the header
+    std::vector<std::string> f = split(lines[i], '\t');
     passes.emplace_back(std::stod(f[0]), std::stoi(f[8]));
     shipsLeft.insert(f[6]);
   }
-  std::remove(trace.c_str());
-  rmdir(dir);
 
   ASSERT_EQ(shipsLeft.size(), 1u) << "no ship is lost";
   int movesWhileHeld = 0, movesAfterRelease = 0;

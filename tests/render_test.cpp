@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/screen.h"
+#include "test_files.h"
 
 namespace {
 
@@ -127,14 +128,9 @@ TEST(Render, Cp437ToUtf8) {
 // A fresh empty folder, removed with its contents at the end.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quastrell-render-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(dir), {})); }
-  fs::path dir;
+  ScratchDir scratch;
+  const fs::path& dir = scratch.dir;
 };
 
 TEST_F(FileTest, PngRoundTrip) {

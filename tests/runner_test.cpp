@@ -15,25 +15,11 @@
 
 #include "game/flow/game_state.h"
 #include "platform/pacing.h"
+#include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
 
 bool parse(std::vector<std::string> args, runner::Options& options, std::string& error) {
   args.insert(args.begin(), "quastrell-run");
@@ -57,16 +43,8 @@ int runExe(const std::string& args, std::string& output) {
 // A folder of its own for each test, removed afterwards.
 class RunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quastrell-runner-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    game::passObserver = nullptr;
-    fs::remove_all(dir);
-  }
-  std::string file(const std::string& name) const { return (dir / name).string(); }
+  void TearDown() override { game::passObserver = nullptr; }
+  std::string file(const std::string& name) const { return scratch.file(name); }
 
   // Parses `args` and runs them; the report goes to `report`.
   runner::Result runWith(const std::vector<std::string>& args, std::string* report = nullptr) {
@@ -79,7 +57,8 @@ class RunnerTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir;
+  ScratchDir scratch;
+  const fs::path& dir = scratch.dir;
 };
 
 // --- the command line ---
@@ -231,7 +210,7 @@ TEST(Report, GivesOneNameAndValuePerLine) {
 
 std::vector<std::vector<std::string>> traceRows(const std::string& path) {
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : split(readAll(path), '\n'))
+  for (const std::string& line : split(readFile(path), '\n'))
     rows.push_back(split(line + "\t", '\t'));
   return rows;
 }
@@ -257,7 +236,7 @@ TEST_F(RunnerTest, StartTracesEveryPassAndTakesShots) {
     EXPECT_LE(t, 30.0);
     previous = t;
   }
-  EXPECT_EQ(readAll(file("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(readFile(file("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 struct StartCase {
@@ -303,9 +282,9 @@ TEST_F(RunnerTest, SameOptionsGiveTheSameFiles) {
   long passes = once("a");
   EXPECT_EQ(once("b"), passes);
   for (const char* ext : {".txt", ".png", ".wav", ".tsv"}) {
-    std::string a = readAll(file(std::string("a") + ext));
+    std::string a = readFile(file(std::string("a") + ext));
     EXPECT_FALSE(a.empty()) << ext;
-    EXPECT_EQ(a, readAll(file(std::string("b") + ext))) << ext;
+    EXPECT_EQ(a, readFile(file(std::string("b") + ext))) << ext;
   }
 }
 
@@ -340,7 +319,7 @@ TEST_F(RunnerTest, FromStartUpShowsTheInstructionsPage) {
   runner::Result r = runWith({"--until", "2", "--shot", "1:" + file("page.txt")});
   ASSERT_EQ(r.exitStatus, 0) << r.error;
   EXPECT_EQ(r.passes, 0);
-  auto lines = split(readAll(file("page.txt")), '\n');
+  auto lines = split(readFile(file("page.txt")), '\n');
   EXPECT_EQ(lines.size(), 25u);
 }
 
@@ -348,7 +327,7 @@ TEST_F(RunnerTest, EndsWhenTheGameWaitsForAKeyThatNeverComes) {
   runner::Result r = runWith({"--shot", "500:" + file("late.txt")});
   EXPECT_EQ(r.exitStatus, 0) << r.error;
   EXPECT_EQ(r.passes, 0);
-  EXPECT_EQ(split(readAll(file("late.txt")), '\n').size(), 25u);  // the page the run ended on
+  EXPECT_EQ(split(readFile(file("late.txt")), '\n').size(), 25u);  // the page the run ended on
 }
 
 struct SilentCase {

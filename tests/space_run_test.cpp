@@ -10,23 +10,9 @@
 #include <vector>
 
 #include "runner/runner.h"
+#include "test_files.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
 
 // One line of the trace: the fields by their header names.
 struct Pass {
@@ -91,7 +77,8 @@ class SpaceRunTest : public ::testing::Test {
     runner::Result r = runner::run(o, out);
     ASSERT_EQ(r.exitStatus, 0) << r.error;
   }
-  std::string dir_ = ::testing::TempDir() + "space_run_";
+  ScratchDir scratch_;
+  std::string dir_ = scratch_.file("");
 };
 
 TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsAndAnExplosion) {

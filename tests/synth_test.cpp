@@ -14,6 +14,7 @@
 #include "host/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "test_files.h"
 
 namespace {
 
@@ -179,17 +180,12 @@ TEST(SynthTest, RenderingInBlocksEqualsRenderingAtOnce) {
   }
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(SynthTest, WavFileIsWrittenWholeOrNotAtAll) {
   std::string dir = ::testing::TempDir();
   std::string path = dir + "/synth_test.wav";
   std::string error;
   ASSERT_TRUE(host::writeWav(path, {0, 1, -1, 32767, -32768}, error)) << error;
-  std::string wav = readAll(path);
+  std::string wav = readFile(path);
   ASSERT_EQ(wav.size(), 44u + 10u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
