@@ -340,8 +340,10 @@ void Screen::drawCircle(int x, int y, int r, int c) {
   const std::int64_t a = r, b = verticalRadius(r);
   const EllipseError error(a, b);
   const std::uint8_t colour = colourOf(c);
+  // An ellipse wholly on the screen needs no clipping of its points.
+  const bool inside = x - a >= 0 && x + a < kScreenWidth && y - b >= 0 && y + b < kScreenHeight;
   auto plotAt = [&](std::int64_t px, std::int64_t py) {
-    if (px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight) {
+    if (inside || (px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight)) {
       pixels_[static_cast<size_t>(py * kScreenWidth + px)] = colour;
     }
   };
@@ -367,12 +369,15 @@ Sprite Screen::captureSprite(int x1, int y1, int x2, int y2) const {
   sprite.width = std::abs(x2 - x1) + 1;
   sprite.height = std::abs(y2 - y1) + 1;
   sprite.pixels.assign(static_cast<size_t>(sprite.width) * static_cast<size_t>(sprite.height), 0);
-  for (int j = 0; j < sprite.height; ++j) {
-    for (int i = 0; i < sprite.width; ++i) {
-      const int v = readPixel(left + i, top + j);
-      if (v > 0)
-        sprite.pixels[static_cast<size_t>(j * sprite.width + i)] = static_cast<std::uint8_t>(v);
-    }
+  // What lies off the screen stays 0; the rest is copied a row at a time.
+  const Span across = clipRun(left, sprite.width, kScreenWidth);
+  const Span down = clipRun(top, sprite.height, kScreenHeight);
+  if (across.first >= across.end) return sprite;
+  const auto length = static_cast<std::ptrdiff_t>(across.end - across.first);
+  for (int j = down.first; j < down.end; ++j) {
+    const std::uint8_t* from = pixels_.data() + indexOf(left + across.first, top + j);
+    std::copy(from, from + length,
+              sprite.pixels.begin() + static_cast<std::ptrdiff_t>(j) * sprite.width + across.first);
   }
   return sprite;
 }
