@@ -112,7 +112,8 @@ void timePasses(benchmark::State& state, game::PassLoop loop, int level) {
       startAtLevel(level);
       return;
     } catch (const Finished&) {
-      state.counters["virtual_s"] = static_cast<double>(bench.host.now()) / kSecond;
+      // How far the last game got on the virtual clock: the same on every run.
+      state.counters["run_virtual_s"] = static_cast<double>(bench.host.now()) / kSecond;
       return;
     } catch (const LeftLoop&) {
       if (started && timing) {
