@@ -11,12 +11,15 @@ namespace pc {
 // 6000 turns then stand for three seconds, the phase banners' 5000 for two and a half.
 inline constexpr Micros kBusyWaitTurn = 500;
 
-// A pass of space combat. The engine hum that each pass queues lasts half a clock tick;
-// one full tick per pass keeps the game at its classic pace with sound on and off alike.
+// A pass of space combat, the same with sound on and off: one clock tick. The engine hum
+// that each pass queues lasts half a tick, so the hum never piles up in the speaker; at 18
+// passes a second a full fuel gauge lasts 34 s, an enemy shot from mid-screen lands in
+// 0.55 s and a held key moves the ship 73 pixels a second: quick, but each threat can be
+// seen and dodged.
 inline constexpr Micros kSpacePassPeriod = 54945;
 
 // A pass of the base assault: the guards step 4 pixels and bombs fall 7 per pass, so one
-// tick per pass lets the player follow and dodge them.
+// tick per pass (73 and 127 pixels a second) lets the player follow and dodge them.
 inline constexpr Micros kBasePassPeriod = 54945;
 
 // Each letter of a big-letter banner appears after its click; the pause lets the player
@@ -25,7 +28,7 @@ inline constexpr Micros kBasePassPeriod = 54945;
 inline constexpr Micros kBannerLetterPause = 40000;
 
 // Each ring of an explosion (and of the ship lost in the base assault) stays this long, so
-// the fifteen rings grow and vanish in about half a second.
+// the fifteen rings grow and vanish in about half a second: seen, without stalling play.
 inline constexpr Micros kExplosionRingPause = 16000;
 
 // One step of the sector-cleared rings: the length of one of its tones, half a clock tick.
@@ -35,7 +38,8 @@ inline constexpr Micros kSectorRingStep = 27473;
 inline constexpr Micros kFlyInDivisorTime = 2000;
 // With sound off there is no noise to take the time, so each glide step pauses this long.
 inline constexpr Micros kFlyInStepPause = 50 * kFlyInDivisorTime;
-// One divisor of the rising sweep after the glide.
+// One divisor of the rising sweep after the glide: a sweep of 21 divisors then lasts 21 ms,
+// about what its loop took, and the 50 sweeps with their flashes about a second.
 inline constexpr Micros kFlyInSweepDivisorTime = 1000;
 
 // Room in the speaker's queue, in tones and notes. The title tune's 78 notes must be taken
@@ -44,6 +48,8 @@ inline constexpr Micros kFlyInSweepDivisorTime = 1000;
 inline constexpr int kSoundQueueSize = 128;
 
 // Typematic repeat of a held key: the first repeat after this delay, then one per period.
+// The period is shorter than a pass, and a repeat waits until the previous one was read, so
+// a held key moves the ship once a pass and stops it the moment it is let go.
 inline constexpr Micros kKeyRepeatDelay = 250000;
 inline constexpr Micros kKeyRepeatPeriod = 33333;
 
