@@ -12,6 +12,7 @@ namespace soak {
 
 struct KeyMix {
   bool soundOff = false;  // let S through (sound stays off for the rest of the run)
+  bool play = true;       // false: no 4, 6, 8 or arrows, only the menu's P and other keys
 };
 
 // Events from virtual time `from` to `until`, each key pressed and released.
@@ -44,6 +45,7 @@ inline std::vector<pc::KeyEvent> randomKeys(unsigned seed, pc::Micros from, pc::
   };
   for (pc::Micros t = from + between(20'000, 600'000); t < until; t += between(20'000, 600'000)) {
     int roll = static_cast<int>(random() % 100);
+    if (!mix.play && roll < 80) roll = 80 + roll % 10;
     if (roll < 45) {
       press("468"[random() % 3], t, t);  // a tap
     } else if (roll < 55) {
