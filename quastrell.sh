@@ -4,6 +4,8 @@
 #   ./quastrell.sh test        build and run the whole test suite
 #   ./quastrell.sh sanitize    the test suite once more under AddressSanitizer and UBSan
 #   ./quastrell.sh bench       build and run the benchmarks
+#   ./quastrell.sh soak [N]    N passes of random play (default 10,000,000), plain build
+#   ./quastrell.sh fuzz [N]    N inputs (default 200,000) for the key-file fuzzer, clang-14
 #   ./quastrell.sh deps        only install the Debian packages
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
@@ -57,8 +59,23 @@ case "${1:-play}" in
     build build -DQUASTRELL_BENCH=ON
     ./build/quastrell_bench "${@:2}"
     ;;
+  soak)
+    install_deps
+    build build
+    QUASTRELL_SOAK_PASSES="${2:-10000000}" ./build/quastrell_soak
+    ;;
+  fuzz)
+    install_deps
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+      -DQUASTRELL_FUZZ=ON -DQUASTRELL_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target key_script_fuzz
+    corpus=$(mktemp -d)
+    trap 'rm -rf "$corpus"' EXIT
+    cp tests/data/*.keys "$corpus"
+    ./build-fuzz/key_script_fuzz -runs="${2:-200000}" -seed=1 -max_len=4096 "$corpus"
+    ;;
   *)
-    echo "usage: $0 [play|test|sanitize|bench|deps]" >&2
+    echo "usage: $0 [play|test|sanitize|bench|soak|fuzz|deps]" >&2
     exit 2
     ;;
 esac
