@@ -4,13 +4,17 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -120,6 +124,21 @@ int translateKey(const SDL_Keysym& ks) {
   return 0;
 }
 
+// A GPU shows up as a render node of the kernel's direct rendering manager.
+bool hasGraphicsCard() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The largest 4:3 rectangle in the middle of an area.
 SDL_Rect fitFourByThree(int w, int h) {
   SDL_Rect r{0, 0, w, h};
@@ -133,6 +152,124 @@ SDL_Rect fitFourByThree(int w, int h) {
   return r;
 }
 
+// One output pixel of a sharp scaling along one axis: a blend of source pixels a and b, b
+// weighing `weight` / 256.
+struct Tap {
+  int a = 0, b = 0;
+  std::uint32_t weight = 0;
+};
+
+// Nearest-neighbour up to `factor` times the source, then linearly to `out` pixels (pixel
+// centres matched, the edges held).
+std::vector<Tap> sharpTaps(int source, int factor, int out) {
+  int mid = source * factor;
+  std::vector<Tap> taps(static_cast<size_t>(out));
+  for (int o = 0; o < out; ++o) {
+    double pos = std::clamp((o + 0.5) * mid / out - 0.5, 0.0, mid - 1.0);
+    int i0 = static_cast<int>(pos), i1 = std::min(i0 + 1, mid - 1);
+    auto weight = static_cast<std::uint32_t>(std::lround((pos - i0) * 256));
+    Tap t{i0 / factor, i1 / factor, weight};
+    if (t.a == t.b || weight == 0) t = Tap{t.a, t.a, 0};
+    if (weight == 256) t = Tap{t.b, t.b, 0};
+    taps[static_cast<size_t>(o)] = t;
+  }
+  return taps;
+}
+
+std::uint32_t blend(std::uint32_t p, std::uint32_t q, std::uint32_t w) {
+  std::uint32_t v = 256 - w;
+  std::uint32_t rb = ((p & 0xff00ff) * v + (q & 0xff00ff) * w) >> 8;
+  std::uint32_t g = ((p & 0x00ff00) * v + (q & 0x00ff00) * w) >> 8;
+  return (rb & 0xff00ff) | (g & 0x00ff00);
+}
+
+// The same sharp scaling as the renderer's two steps, done here for a renderer that would do
+// it on the CPU anyway, only slower (SDL's software one). Only the rows of the picture whose
+// screen rows changed since the last call are made again.
+class SharpScaler {
+ public:
+  // Scales `image` to w x h. Returns the runs of output rows [first, end) that changed.
+  const std::vector<std::pair<int, int>>& scale(const pc::RgbImage& image, int w, int h);
+  const std::uint32_t* pixels() const { return out_.data(); }
+  void forget() { last_ = pc::RgbImage{}; }
+
+ private:
+  void scaleRow(const std::uint32_t* src, std::uint32_t* dst) const;
+  const std::uint32_t* sourceRow(const pc::RgbImage& image, int j, int slot);
+
+  int w_ = 0, h_ = 0;
+  std::vector<Tap> columns_, rows_;
+  pc::RgbImage last_;                 // the image of the last call
+  std::vector<bool> changed_;         // per source row
+  std::vector<std::uint32_t> out_;    // w_ x h_
+  std::vector<std::uint32_t> cache_;  // two source rows scaled across
+  int cached_[2] = {-1, -1};
+  std::vector<std::pair<int, int>> runs_;
+};
+
+const std::vector<std::pair<int, int>>& SharpScaler::scale(const pc::RgbImage& image, int w,
+                                                           int h) {
+  bool fresh = w != w_ || h != h_ || image.width != last_.width || image.height != last_.height;
+  if (fresh) {
+    w_ = w;
+    h_ = h;
+    columns_ = sharpTaps(image.width, std::max(1, w / image.width), w);
+    rows_ = sharpTaps(image.height, std::max(1, h / image.height), h);
+    out_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    cache_.resize(2 * static_cast<size_t>(w));
+  }
+  changed_.assign(static_cast<size_t>(image.height), true);
+  for (int j = 0; !fresh && j < image.height; ++j) {
+    auto row = static_cast<size_t>(j) * static_cast<size_t>(image.width);
+    changed_[static_cast<size_t>(j)] =
+        !std::equal(image.pixels.begin() + static_cast<std::ptrdiff_t>(row),
+                    image.pixels.begin() + static_cast<std::ptrdiff_t>(row + image.width),
+                    last_.pixels.begin() + static_cast<std::ptrdiff_t>(row));
+  }
+  cached_[0] = cached_[1] = -1;
+  runs_.clear();
+  for (int y = 0; y < h; ++y) {
+    const Tap& t = rows_[static_cast<size_t>(y)];
+    if (!changed_[static_cast<size_t>(t.a)] && !changed_[static_cast<size_t>(t.b)]) continue;
+    std::uint32_t* dst = out_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const std::uint32_t* p = sourceRow(image, t.a, 0);
+    if (t.weight == 0) {
+      std::copy(p, p + w, dst);
+    } else {
+      const std::uint32_t* q = sourceRow(image, t.b, 1);
+      for (int x = 0; x < w; ++x) dst[x] = blend(p[x], q[x], t.weight);
+    }
+    if (!runs_.empty() && runs_.back().second == y) {
+      runs_.back().second = y + 1;
+    } else {
+      runs_.emplace_back(y, y + 1);
+    }
+  }
+  last_ = image;
+  return runs_;
+}
+
+// Source row j scaled across, kept in one of two slots (rows come in order, so two suffice).
+const std::uint32_t* SharpScaler::sourceRow(const pc::RgbImage& image, int j, int slot) {
+  std::uint32_t* row = cache_.data() + static_cast<size_t>(slot) * static_cast<size_t>(w_);
+  int other = 1 - slot;
+  if (cached_[slot] == j) return row;
+  if (cached_[other] == j) {
+    std::copy_n(cache_.data() + static_cast<size_t>(other) * static_cast<size_t>(w_), w_, row);
+  } else {
+    scaleRow(image.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(image.width), row);
+  }
+  cached_[slot] = j;
+  return row;
+}
+
+void SharpScaler::scaleRow(const std::uint32_t* src, std::uint32_t* dst) const {
+  for (int x = 0; x < w_; ++x) {
+    const Tap& t = columns_[static_cast<size_t>(x)];
+    dst[x] = t.weight == 0 ? src[t.a] : blend(src[t.a], src[t.b], t.weight);
+  }
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -144,6 +281,11 @@ struct SdlHost::Impl {
   int sourceW = 0, sourceH = 0;
   SDL_Texture* scaled = nullptr;  // the screen at whole multiples of its size
   int scaledW = 0, scaledH = 0;
+  // SDL's software renderer: the picture is scaled here, into a texture at its shown size.
+  bool softwareRenderer = false;
+  SharpScaler scaler;
+  SDL_Texture* picture = nullptr;
+  int pictureW = 0, pictureH = 0;
   pc::RgbImage image;
 
   const pc::Screen* screen = nullptr;
@@ -156,6 +298,13 @@ struct SdlHost::Impl {
   int framesAfterResize = 0;
   bool fullscreen = false;
   bool quit = false;
+
+  // QUASTRELL_STATS=1: figures of the run, one line on standard error at its end.
+  bool stats = false;
+  std::uint64_t framesPresented = 0;
+  pc::Micros firstPresent = -1;        // on the host's clock
+  std::int64_t firstPresentEpoch = 0;  // microseconds since 1970, to compare with a launcher's
+  double presentSeconds = 0;           // this thread's CPU time spent presenting
 
   std::deque<pc::KeyEvent> keys;
   std::map<SDL_Scancode, int> held;  // keys down, as they were translated when pressed
@@ -202,14 +351,19 @@ struct SdlHost::Impl {
   pc::Micros maybePresent(pc::Micros waitEnd);
   void presentNow();
   void draw();
+  void drawScaledOnGpu(const SDL_Rect& dest);
+  void drawScaledHere(const SDL_Rect& dest);
   SDL_Texture* fitTexture(SDL_Texture* t, int& haveW, int& haveH, int w, int h, int access,
                           SDL_ScaleMode mode);
   void sleepUntil(pc::Micros until);
+  void printStats() const;
 };
 
 SdlHost::Impl::~Impl() {
+  if (stats) printStats();
   if (audio != 0) SDL_CloseAudioDevice(audio);
   if (window != nullptr && fullscreen) SDL_SetWindowFullscreen(window, 0);
+  if (picture != nullptr) SDL_DestroyTexture(picture);
   if (scaled != nullptr) SDL_DestroyTexture(scaled);
   if (source != nullptr) SDL_DestroyTexture(source);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
@@ -226,6 +380,13 @@ void SdlHost::Impl::openWindow() {
     std::string drivers = std::string(x11 ? "x11," : "") + (wayland ? "wayland," : "") + "KMSDRM";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  if (!hasGraphicsCard()) {
+    // GL without a graphics card runs on the CPU through a general rasteriser, which takes
+    // far more time and memory for this picture than SDL's own software renderer; nor should
+    // the window's surface go through GL. The environment's SDL settings still win.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     throw std::runtime_error(x11 || wayland ? SDL_GetError() : "no display (DISPLAY is not set)");
   }
@@ -238,6 +399,9 @@ void SdlHost::Impl::openWindow() {
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer == nullptr) throw std::runtime_error(SDL_GetError());
+  SDL_RendererInfo info{};
+  softwareRenderer = SDL_GetRendererInfo(renderer, &info) == 0 && info.name != nullptr &&
+                     std::strcmp(info.name, "software") == 0;
   SDL_SetWindowMinimumSize(window, 320, 240);
   readRefreshRate();
 }
@@ -349,8 +513,8 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
       }
       break;
     case SDL_RENDER_DEVICE_RESET:  // textures are gone; they are made again when drawing
-      source = scaled = nullptr;
-      sourceW = sourceH = scaledW = scaledH = 0;
+      source = scaled = picture = nullptr;
+      sourceW = sourceH = scaledW = scaledH = pictureW = pictureH = 0;
       forcePresent = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -408,8 +572,18 @@ pc::Micros SdlHost::Impl::maybePresent(pc::Micros waitEnd) {
 
 void SdlHost::Impl::presentNow() {
   pc::Micros began = now();
+  double cpuBefore = stats ? threadCpuSeconds() : 0;
   draw();
   SDL_RenderPresent(renderer);
+  if (stats) {
+    presentSeconds += threadCpuSeconds() - cpuBefore;
+    if (framesPresented++ == 0) {
+      firstPresent = now();
+      firstPresentEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    }
+  }
   if (screen != nullptr) shownVersion = screen->version();
   framesAfterResize = std::max(0, framesAfterResize - 1);
   forcePresent = framesAfterResize > 0;
@@ -436,16 +610,35 @@ void SdlHost::Impl::draw() {
   // The whole window, even before the renderer has heard of a resize.
   SDL_RenderSetViewport(renderer, nullptr);
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  if (screen == nullptr) return;
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(renderer, &outW, &outH);
+  SDL_Rect dest = fitFourByThree(outW, outH);
+  if (screen == nullptr || dest.w <= 0 || dest.h <= 0) {
+    SDL_RenderClear(renderer);
+    return;
+  }
   pc::renderRgb(*screen, image);
+  if (softwareRenderer) {
+    // Filling the whole window first would cost as much as the picture itself.
+    const SDL_Rect bars[] = {{0, 0, outW, dest.y},
+                             {0, dest.y + dest.h, outW, outH - dest.y - dest.h},
+                             {0, dest.y, dest.x, dest.h},
+                             {dest.x + dest.w, dest.y, outW - dest.x - dest.w, dest.h}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
+    }
+    drawScaledHere(dest);
+  } else {
+    SDL_RenderClear(renderer);
+    drawScaledOnGpu(dest);
+  }
+}
+
+void SdlHost::Impl::drawScaledOnGpu(const SDL_Rect& dest) {
   source = fitTexture(source, sourceW, sourceH, image.width, image.height,
                       SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
   if (source == nullptr) return;
   SDL_UpdateTexture(source, nullptr, image.pixels.data(), image.width * 4);
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(renderer, &outW, &outH);
-  SDL_Rect dest = fitFourByThree(outW, outH);
   int kx = std::max(1, dest.w / image.width), ky = std::max(1, dest.h / image.height);
   if (SDL_RenderTargetSupported(renderer)) {
     scaled = fitTexture(scaled, scaledW, scaledH, image.width * kx, image.height * ky,
@@ -461,6 +654,21 @@ void SdlHost::Impl::draw() {
   SDL_RenderCopy(renderer, scaled, nullptr, &dest);
 }
 
+// The picture at its shown size, of which only the changed rows go to the texture.
+void SdlHost::Impl::drawScaledHere(const SDL_Rect& dest) {
+  bool remade = picture == nullptr || pictureW != dest.w || pictureH != dest.h;
+  picture = fitTexture(picture, pictureW, pictureH, dest.w, dest.h, SDL_TEXTUREACCESS_STREAMING,
+                       SDL_ScaleModeNearest);
+  if (picture == nullptr) return;
+  if (remade) scaler.forget();
+  for (auto [first, end] : scaler.scale(image, dest.w, dest.h)) {
+    SDL_Rect rows{0, first, dest.w, end - first};
+    SDL_UpdateTexture(picture, &rows, scaler.pixels() + static_cast<size_t>(first) * dest.w,
+                      dest.w * 4);
+  }
+  SDL_RenderCopy(renderer, picture, nullptr, &dest);
+}
+
 // Sleeps until `until` or until an event arrives, whichever is first.
 void SdlHost::Impl::sleepUntil(pc::Micros until) {
   pc::Micros left = until - now();
@@ -474,7 +682,26 @@ void SdlHost::Impl::sleepUntil(pc::Micros until) {
   }
 }
 
+void SdlHost::Impl::printStats() const {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  double frames = static_cast<double>(std::max<std::uint64_t>(framesPresented, 1));
+  std::fprintf(stderr,
+               "quastrell: %.1f s, %llu frames, %.3f s of CPU (%.2f ms a frame, presenting "
+               "%.2f ms), first frame %.1f ms after the host started, at %lld.%06lld s, peak "
+               "memory %ld kB\n",
+               static_cast<double>(now()) / 1e6, static_cast<unsigned long long>(framesPresented),
+               cpu, cpu * 1e3 / frames, presentSeconds * 1e3 / frames,
+               static_cast<double>(firstPresent) / 1e3,
+               static_cast<long long>(firstPresentEpoch / 1000000),
+               static_cast<long long>(firstPresentEpoch % 1000000), usage.ru_maxrss);
+}
+
 SdlHost::SdlHost() : impl_(std::make_unique<Impl>()) {
+  const char* stats = std::getenv("QUASTRELL_STATS");
+  impl_->stats = stats != nullptr && std::strcmp(stats, "") != 0 && std::strcmp(stats, "0") != 0;
   impl_->openWindow();
   impl_->openAudio();
 }
