@@ -115,3 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KeyScriptBad,
                                            BadScript{"1 p\r\n2 p\r\n3\r\n", "line 3: expected"}));
 
 }  // namespace
+
+// Outside input in an error message is quoted with its control bytes spelled out, so the
+// message stays one plain line on any terminal.
+TEST(KeyScriptErrors, ControlBytesAreSpelledOut) {
+  std::vector<pc::KeyEvent> events;
+  std::string error;
+  EXPECT_FALSE(runner::parseKeyScript(std::string("1 2\r3\n", 6), events, error));
+  EXPECT_NE(error.find("\\x0d"), std::string::npos) << error;
+  EXPECT_FALSE(runner::parseKeyScript(std::string("1 \x1b[2J", 6), events, error));
+  EXPECT_NE(error.find("'\\x1b[2J'"), std::string::npos) << error;
+  for (char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << error;
+}

@@ -48,8 +48,6 @@ class Arguments {
   std::optional<std::string_view> inline_;
 };
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
-
 bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }

@@ -47,6 +47,8 @@ bool parseKeyName(std::string_view name, int& key);
 bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::string& error);
 // Parses a whole key file's text; errors name the line number.
 bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error);
+// `s` in quotes for an error message, non-printable bytes written as \xNN.
+std::string quoted(std::string_view s);
 // Parses the command line; false with a one-line `error`.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 // What --help prints.
