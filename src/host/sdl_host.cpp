@@ -561,7 +561,9 @@ void SdlHost::Impl::toggleFullscreen() {
 // for it (or the change has waited too long): presenting never holds the game up.
 // Returns when to look again within this wait (kNever: not in this wait).
 pc::Micros SdlHost::Impl::maybePresent(pc::Micros waitEnd) {
-  if (!needsPresent()) return pc::kNever;
+  // Nothing is drawn while no one can see it; showing the window again draws it.
+  constexpr Uint32 unseen = SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED;
+  if (!needsPresent() || (SDL_GetWindowFlags(window) & unseen) != 0) return pc::kNever;
   pc::Micros t = now();
   if (changedSince < 0) changedSince = t;
   if (t < nextPresent) return nextPresent;

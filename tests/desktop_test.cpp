@@ -1,0 +1,507 @@
+// The real program in a window on a virtual X server, seen as a player sees it: screenshots
+// of the whole display, keys typed through X, and how it meets a missing audio device, a
+// removed one, a hidden window and fullscreen.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/flow/flow.h"
+#include "host/headless_host.h"
+#include "host/sdl_host.h"
+#include "platform/machine.h"
+#include "platform/render.h"
+
+namespace {
+
+constexpr int kScreenW = 320, kScreenH = 200;
+// The game's white, colour 3 of its palette: light grey at the adapter's normal intensity,
+// as is the text page's ink.
+constexpr std::uint32_t kWhite = 0xaaaaaa;
+constexpr std::uint32_t kBlue = 0x0000aa, kBlack = 0;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A shell command's standard output.
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::uint32_t bigEndian32(const std::string& d, size_t at) {
+  std::uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(d[at + i]);
+  return v;
+}
+
+// One channel of a pixel value under `mask`, at 8 bits.
+std::uint32_t channel(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  std::uint32_t bits = (value & mask) >> std::countr_zero(mask);
+  int width = std::popcount(mask);
+  return width >= 8 ? bits >> (width - 8) : bits * 255 / ((1u << width) - 1);
+}
+
+// The picture of an XWD dump: a big-endian header of 25 words, the window name, the colour
+// map (12 bytes an entry), then the pixels. Only true-colour ZPixmaps of 24 or 32 bits.
+std::optional<pc::RgbImage> parseXwd(const std::string& d) {
+  if (d.size() < 100) return std::nullopt;
+  auto word = [&](int i) { return bigEndian32(d, static_cast<size_t>(i) * 4); };
+  std::uint32_t headerSize = word(0), format = word(2), width = word(4), height = word(5);
+  std::uint32_t lsbFirst = word(7) == 0, bitsPerPixel = word(11), bytesPerLine = word(12);
+  std::uint32_t masks[3] = {word(14), word(15), word(16)};
+  size_t start = headerSize + static_cast<size_t>(word(19)) * 12;
+  size_t bytes = bitsPerPixel / 8;
+  if (word(1) != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width > 16384 ||
+      height > 16384 || bytesPerLine < width * bytes ||
+      d.size() < start + static_cast<size_t>(bytesPerLine) * height) {
+    return std::nullopt;
+  }
+  pc::RgbImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      size_t at = start + y * bytesPerLine + x * bytes;
+      std::uint32_t v = 0;
+      for (size_t i = 0; i < bytes; ++i) {
+        std::uint32_t b = static_cast<unsigned char>(d[at + i]);
+        v |= lsbFirst ? b << (8 * i) : b << (8 * (bytes - 1 - i));
+      }
+      image.pixels[y * width + x] =
+          channel(v, masks[0]) << 16 | channel(v, masks[1]) << 8 | channel(v, masks[2]);
+    }
+  }
+  return image;
+}
+
+pc::RgbImage screenshot() {
+  return parseXwd(output("xwd -root -silent 2>/dev/null")).value_or(pc::RgbImage{});
+}
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The game's window: its X id and where it lies on the display.
+std::string windowId() {
+  std::istringstream ids(output("xdotool search --name '^quastrell$' 2>/dev/null"));
+  std::string id;
+  ids >> id;
+  return id;
+}
+
+std::optional<Rect> geometry(const std::string& id) {
+  std::istringstream lines(output("xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
+  Rect r;
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    for (auto [name, field] :
+         {std::pair{"X=", &r.x}, {"Y=", &r.y}, {"WIDTH=", &r.w}, {"HEIGHT=", &r.h}}) {
+      if (line.rfind(name, 0) == 0) {
+        *field = std::atoi(line.c_str() + std::string(name).size());
+        ++found;
+      }
+    }
+  }
+  if (found != 4) return std::nullopt;
+  return r;
+}
+
+void xdotool(const std::string& args) {
+  EXPECT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+}
+
+// The screen as the window shows it: the largest 4:3 area in the middle of the window, each
+// pixel of a `width` x 200 picture read at its centre.
+struct View {
+  const pc::RgbImage& shot;
+  Rect window;
+  int width = kScreenW;
+
+  std::uint32_t at(int i, int j) const {
+    int w = std::min(window.w, window.h * 4 / 3), h = w * 3 / 4;
+    int x = window.x + (window.w - w) / 2 + static_cast<int>((i + 0.5) * w / width);
+    int y = window.y + (window.h - h) / 2 + static_cast<int>((j + 0.5) * h / kScreenH);
+    if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) return 0xff000000;
+    return shot
+        .pixels[static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)];
+  }
+  // How many pixels of the area [x0, x1) x [y0, y1) pass `test`.
+  int count(int x0, int y0, int x1, int y1, const std::function<bool(std::uint32_t)>& test) const {
+    int n = 0;
+    for (int j = y0; j < y1; ++j) {
+      for (int i = x0; i < x1; ++i) n += test(at(i, j)) ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+bool near(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+    if (d > 2 || d < -2) return false;
+  }
+  return true;
+}
+
+auto is(std::uint32_t colour) {
+  return [colour](std::uint32_t p) { return near(p, colour); };
+}
+bool blueish(std::uint32_t p) { return (p & 0xff) > ((p >> 16) & 0xff) + 40; }
+bool magentaish(std::uint32_t p) {
+  std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+  return r > g + 64 && b > g + 64;
+}
+
+// Pixels of `ref` that the window shows in another colour. Only pixels whose eight
+// neighbours share their colour are compared: there any scaling, sharp or smooth, keeps it.
+int mismatches(const View& view, const pc::RgbImage& ref) {
+  auto px = [&](int i, int j) {
+    return ref
+        .pixels[static_cast<size_t>(j) * static_cast<size_t>(ref.width) + static_cast<size_t>(i)];
+  };
+  int wrong = 0;
+  for (int j = 1; j + 1 < ref.height; ++j) {
+    for (int i = 1; i + 1 < ref.width; ++i) {
+      std::uint32_t c = px(i, j);
+      bool even = true;
+      for (int dj = -1; dj <= 1 && even; ++dj) {
+        for (int di = -1; di <= 1 && even; ++di) even = px(i + di, j + dj) == c;
+      }
+      if (even && !near(view.at(i, j), c)) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+// What the game shows at each of `times` on the virtual machine, given `keys`.
+std::vector<pc::RgbImage> headlessPictures(const std::vector<pc::KeyEvent>& keys,
+                                           const std::vector<pc::Micros>& times) {
+  host::HeadlessHost host(12 * 3600, times.back() + 1);
+  for (const pc::KeyEvent& k : keys) host.addKey(k);
+  for (pc::Micros t : times) host.addShot(host::Shot{t, ""});
+  std::vector<pc::RgbImage> pictures;
+  host.onShot = [&pictures](const host::Shot&, const pc::Screen& screen) {
+    pictures.emplace_back();
+    pc::renderRgb(screen, pictures.back());
+  };
+  pc::Machine machine(host);
+  game::resetGame();
+  try {
+    game::startUp();
+  } catch (const pc::RunEnded&) {
+  }
+  try {
+    host.waitUntil(times.back());  // the screen as the run left it, for shots still due
+  } catch (const pc::RunEnded&) {
+  }
+  host.finish();
+  return pictures;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The game program as a child process with its standard error in a file.
+class Game {
+ public:
+  explicit Game(const Env& env)
+      : errors_(::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid()) + ".txt") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      int fd = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, STDERR_FILENO);
+      execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Game() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::remove(errors_.c_str());
+  }
+  pid_t pid() const { return pid_; }
+  std::string errors() const { return readFile(errors_); }
+  // The exit status once the program has ended within `ms`; -1 if it has not, or died.
+  int waitExit(int ms) {
+    for (int t = 0; t < ms && !exited_; t += 20) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        exited_ = true;
+      } else {
+        usleep(20000);
+      }
+    }
+    return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  std::string errors_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// Takes screenshots until `ok` holds for one (or `ms` have passed); the last one taken.
+template <class F>
+pc::RgbImage awaitShot(int ms, F ok) {
+  pc::RgbImage shot;
+  for (int t = 0; t < ms; t += 100) {
+    shot = screenshot();
+    if (ok(shot)) break;
+    usleep(100000);
+  }
+  return shot;
+}
+
+// A virtual X server for the whole suite, on a display number it picks itself.
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::system(
+            "{ command -v Xvfb && command -v xdotool && command -v xwd; } >/dev/null 2>&1") != 0)
+      return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server = fork();
+    if (server == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+  }
+  static void TearDownTestSuite() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    }
+  }
+  void SetUp() override {
+    if (display.empty()) GTEST_SKIP() << "Xvfb, xdotool or xwd is not available";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL's own renderer and a plain window surface: the picture is the same, and no GL
+    // driver is loaded into the program.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("QUASTRELL_STATS");
+  }
+
+  // Waits for the game's window to be on the display and takes the keyboard's focus to it.
+  static std::string awaitWindow() {
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string id = windowId();
+      if (!id.empty() && geometry(id)) {
+        xdotool("windowfocus " + id);
+        return id;
+      }
+      usleep(50000);
+    }
+    return "";
+  }
+
+  static inline pid_t server = -1;
+  static inline std::string display;
+};
+
+// The first screens of the virtual run: the instructions page, and the title screen once
+// it is drawn.
+struct FirstScreens {
+  pc::RgbImage instructions, title;
+};
+const FirstScreens& firstScreens() {
+  static const FirstScreens screens = [] {
+    std::vector<pc::RgbImage> p =
+        headlessPictures({{200000, ' ', true}, {250000, ' ', false}}, {100000, 30000000});
+    return FirstScreens{p.at(0), p.at(1)};
+  }();
+  return screens;
+}
+
+TEST_F(DesktopTest, InstructionsTitleAndPlayAppearInTheWindow) {
+  const FirstScreens& expected = firstScreens();
+  ASSERT_EQ(expected.instructions.width, 640);
+  Game game(Env{});
+  std::string id = awaitWindow();
+  ASSERT_FALSE(id.empty()) << "no window";
+  Rect window = *geometry(id);
+
+  // The instructions: light grey text on black, "QUASTRELL" in columns 35 to 43 of row 2.
+  pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
+    return mismatches(View{s, window, 640}, expected.instructions) == 0;
+  });
+  View page{shot, window, 640};
+  EXPECT_EQ(mismatches(page, expected.instructions), 0);
+  EXPECT_GT(page.count(34 * 8, 8, 43 * 8, 16, is(kWhite)), 100);
+  EXPECT_EQ(page.count(0, 0, 640, 8, is(kBlack)), 640 * 8);
+  EXPECT_EQ(page.count(0, 0, 640, 200, blueish), 0);
+
+  // Any key: the intro line, then the title screen on blue with the white title word.
+  xdotool("key space");
+  shot = awaitShot(12000, [&](const pc::RgbImage& s) {
+    return mismatches(View{s, window}, expected.title) == 0;
+  });
+  View title{shot, window};
+  EXPECT_EQ(mismatches(title, expected.title), 0);
+  EXPECT_GT(title.count(0, 0, kScreenW, kScreenH, is(kBlue)), kScreenW * kScreenH / 2);
+  EXPECT_GT(title.count(88, 10, 224, 34, is(kWhite)), 500);
+
+  // P: the level's banners and the fly-in (whose flashes colour the background), then the
+  // playfield: black, the white panel frame at x 255 to 319.
+  xdotool("key p");
+  auto playfield = [&](const pc::RgbImage& s) {
+    View v{s, window};
+    return v.count(255, 0, 256, kScreenH, is(kWhite)) == kScreenH &&
+           v.count(319, 0, 320, kScreenH, is(kWhite)) == kScreenH &&
+           v.count(255, 0, 320, 1, is(kWhite)) == 65 &&
+           v.count(0, 0, 255, kScreenH, is(kBlack)) > 255 * kScreenH * 9 / 10;
+  };
+  shot = awaitShot(15000, playfield);
+  EXPECT_TRUE(playfield(shot));
+
+  // The ship (magenta, x 130 to 139 of rows 190 to 199) slides left while "4" is held,
+  // to the edge. A ship lost meanwhile comes back at its start: then once more.
+  auto shipMiddle = [&](const pc::RgbImage& s) {
+    View v{s, window};
+    int n = 0, sum = 0;
+    for (int i = 0; i < 255; ++i) {
+      int column = v.count(i, 191, i + 1, 197, magentaish);
+      n += column;
+      sum += column * i;
+    }
+    return n > 0 ? sum / n : -1;
+  };
+  int before = shipMiddle(shot);
+  EXPECT_GE(before, 130);
+  EXPECT_LE(before, 139);
+  int after = -1;
+  for (int tries = 0; tries < 3 && (after < 0 || after > 12); ++tries) {
+    xdotool("keydown 4");
+    usleep(2500000);
+    xdotool("keyup 4");
+    after = shipMiddle(screenshot());
+  }
+  EXPECT_GE(after, 1);
+  EXPECT_LE(after, 12);
+
+  kill(game.pid(), SIGTERM);
+  EXPECT_EQ(game.waitExit(3000), 0);
+  EXPECT_EQ(game.errors(), "");
+}
+
+// No audio device: one line says so and the game goes on silently. A window shown again
+// after it was hidden shows the still title screen again. E at the title ends the program.
+TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
+  const FirstScreens& expected = firstScreens();
+  Game game(Env{{"SDL_AUDIODRIVER", "nonexistent"}});
+  std::string id = awaitWindow();
+  ASSERT_FALSE(id.empty()) << "no window";
+  Rect window = *geometry(id);
+  xdotool("key space");
+  auto showsTitle = [&](const pc::RgbImage& s) {
+    return mismatches(View{s, window}, expected.title) == 0;
+  };
+  EXPECT_TRUE(showsTitle(awaitShot(12000, showsTitle)));
+
+  xdotool("windowunmap --sync " + id);
+  pc::RgbImage hidden = screenshot();
+  EXPECT_EQ((View{hidden, window}.count(0, 0, kScreenW, kScreenH, is(kBlue))), 0);
+  xdotool("windowmap --sync " + id);
+  xdotool("windowfocus " + id);
+  EXPECT_TRUE(showsTitle(awaitShot(3000, showsTitle)));
+
+  xdotool("key e");
+  EXPECT_EQ(game.waitExit(3000), 0);
+  EXPECT_EQ(windowId(), "");
+  std::string errors = game.errors();
+  EXPECT_EQ(errors.rfind("quastrell: no audio device: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+// Fullscreen (F11) and then the end of the session's signal: the program ends at once, 0.
+TEST_F(DesktopTest, FullscreenThenSigtermEndsAtOnce) {
+  Game game(Env{});
+  std::string id = awaitWindow();
+  ASSERT_FALSE(id.empty()) << "no window";
+  xdotool("key F11");
+  usleep(300000);
+  kill(game.pid(), SIGTERM);
+  EXPECT_EQ(game.waitExit(2000), 0);
+  EXPECT_EQ(game.errors(), "");
+}
+
+// The threads of this process that SDL runs audio devices on.
+int audioThreads() {
+  int n = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    n += readFile(task.path().string() + "/comm").rfind("SDLAudio", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+// The audio device goes away while playing: its thread ends, and sound sent afterwards
+// opens nothing again; the game's time goes on.
+TEST_F(DesktopTest, RemovedAudioDeviceLeavesPlaySilent) {
+  host::SdlHost sdl;
+  pc::Micros t = sdl.now();
+  sdl.sound(pc::ToneSegment{t, t + 200000, 440});
+  for (int tries = 0; tries < 100 && audioThreads() == 0; ++tries) sdl.waitUntil(sdl.now() + 10000);
+  ASSERT_EQ(audioThreads(), 1);
+  // Whichever output device it is: the host has only one open.
+  for (Uint32 which = 1; which < 16; ++which) {
+    SDL_Event e{};
+    e.type = SDL_AUDIODEVICEREMOVED;
+    e.adevice.which = which;
+    e.adevice.iscapture = 0;
+    SDL_PushEvent(&e);
+  }
+  sdl.waitUntil(sdl.now() + 20000);
+  EXPECT_EQ(audioThreads(), 0);
+  t = sdl.now();
+  sdl.sound(pc::ToneSegment{t, t + 200000, 880});
+  sdl.waitUntil(t + 100000);
+  EXPECT_GE(sdl.now(), t + 100000);
+  EXPECT_EQ(audioThreads(), 0);
+}
+
+}  // namespace
