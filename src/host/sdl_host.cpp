@@ -133,6 +133,15 @@ bool hasGraphicsCard() {
   return false;
 }
 
+// The game writes nothing to disk, nor should the GL drivers it loads: their caches of
+// compiled shaders are turned off (where the environment says nothing of them). The few
+// shaders of a 2D renderer compile in no time.
+void keepDriversOffTheDisk() {
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
+  setenv("__GL_SHADER_DISK_CACHE", "0", 0);
+}
+
 double threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -380,6 +389,7 @@ void SdlHost::Impl::openWindow() {
     std::string drivers = std::string(x11 ? "x11," : "") + (wayland ? "wayland," : "") + "KMSDRM";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  keepDriversOffTheDisk();
   if (!hasGraphicsCard()) {
     // GL without a graphics card runs on the CPU through a general rasteriser, which takes
     // far more time and memory for this picture than SDL's own software renderer; nor should
