@@ -416,7 +416,7 @@ TEST_F(DesktopTest, InstructionsTitleAndPlayAppearInTheWindow) {
   int after = -1;
   for (int tries = 0; tries < 3 && (after < 0 || after > 12); ++tries) {
     xdotool("keydown 4");
-    usleep(2500000);
+    usleep(3000000);
     xdotool("keyup 4");
     after = shipMiddle(screenshot());
   }
