@@ -231,10 +231,12 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // The game program as a child process with its standard error in a file.
 class Game {
  public:
-  explicit Game(const Env& env)
-      : errors_(::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid()) + ".txt") {
+  explicit Game(const Env& env) {
+    std::ofstream(suppressions_) << "leak:libdbus-1.so\n";
     pid_ = fork();
     if (pid_ == 0) {
+      // The program's own leak check, when it has one, knows the bus library's buffer too.
+      setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + suppressions_).c_str(), 1);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       int fd = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, STDERR_FILENO);
@@ -248,6 +250,7 @@ class Game {
       waitpid(pid_, nullptr, 0);
     }
     std::remove(errors_.c_str());
+    std::remove(suppressions_.c_str());
   }
   pid_t pid() const { return pid_; }
   std::string errors() const { return readFile(errors_); }
@@ -264,7 +267,8 @@ class Game {
   }
 
  private:
-  std::string errors_;
+  std::string base_ = ::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid());
+  std::string errors_ = base_ + "_stderr.txt", suppressions_ = base_ + "_lsan.txt";
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;
