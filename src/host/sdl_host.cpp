@@ -203,6 +203,7 @@ class SharpScaler {
   void forget() { last_ = pc::RgbImage{}; }
 
  private:
+  void markChangedRows(const pc::RgbImage& image, bool all);
   void scaleRow(const std::uint32_t* src, std::uint32_t* dst) const;
   const std::uint32_t* sourceRow(const pc::RgbImage& image, int j, int slot);
 
@@ -227,14 +228,7 @@ const std::vector<std::pair<int, int>>& SharpScaler::scale(const pc::RgbImage& i
     out_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     cache_.resize(2 * static_cast<size_t>(w));
   }
-  changed_.assign(static_cast<size_t>(image.height), true);
-  for (int j = 0; !fresh && j < image.height; ++j) {
-    auto row = static_cast<size_t>(j) * static_cast<size_t>(image.width);
-    changed_[static_cast<size_t>(j)] =
-        !std::equal(image.pixels.begin() + static_cast<std::ptrdiff_t>(row),
-                    image.pixels.begin() + static_cast<std::ptrdiff_t>(row + image.width),
-                    last_.pixels.begin() + static_cast<std::ptrdiff_t>(row));
-  }
+  markChangedRows(image, fresh);
   cached_[0] = cached_[1] = -1;
   runs_.clear();
   for (int y = 0; y < h; ++y) {
@@ -256,6 +250,16 @@ const std::vector<std::pair<int, int>>& SharpScaler::scale(const pc::RgbImage& i
   }
   last_ = image;
   return runs_;
+}
+
+void SharpScaler::markChangedRows(const pc::RgbImage& image, bool all) {
+  changed_.assign(static_cast<size_t>(image.height), true);
+  for (int j = 0; !all && j < image.height; ++j) {
+    auto row = static_cast<std::ptrdiff_t>(j) * image.width;
+    changed_[static_cast<size_t>(j)] =
+        !std::equal(image.pixels.begin() + row, image.pixels.begin() + row + image.width,
+                    last_.pixels.begin() + row);
+  }
 }
 
 // Source row j scaled across, kept in one of two slots (rows come in order, so two suffice).
