@@ -1,5 +1,5 @@
 // A scripted minute of level 1 through the headless runner: the same keys give the same run,
-// and the screen shows what a player sees - enemies, asteroids, an explosion.
+// and the screen shows what a player sees - enemies, asteroids, shots, an explosion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +59,22 @@ Dump readDump(const std::string& path) {
   return d;
 }
 
+// A falling enemy shot: two white columns nine rows high with no white beside them (an
+// asteroid's white is wider, the ship's white legs and nose are shorter).
+bool showsAnEnemyShot(const Dump& d) {
+  for (int y = 0; y + 9 <= 200; ++y) {
+    for (int x = 1; x + 2 < 255; ++x) {
+      bool shot = true;
+      for (int r = 0; r < 9 && shot; ++r) {
+        shot = d.at(x, y + r) == 3 && d.at(x + 1, y + r) == 3 && d.at(x - 1, y + r) != 3 &&
+               d.at(x + 2, y + r) != 3;
+      }
+      if (shot) return true;
+    }
+  }
+  return false;
+}
+
 class SpaceRunTest : public ::testing::Test {
  protected:
   runner::Options options(const std::string& trace) {
@@ -81,7 +97,7 @@ class SpaceRunTest : public ::testing::Test {
   std::string dir_ = scratch_.file("");
 };
 
-TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsAndAnExplosion) {
+TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsShotsAndAnExplosion) {
   run(options("a.tsv"));
   const std::string traceA = readFile(dir_ + "a.tsv");
   const std::vector<Pass> passes = parseTrace(traceA);
@@ -103,6 +119,9 @@ TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsAndAnExplosion) {
   // Just before that pass the screen shows the end of the previous one; 0.2 s into the
   // pass the explosion has drawn a dozen rings and wiped none.
   o.shots = {{p.time - 10'000, dir_ + "play.txt"}, {p.time + 200'000, dir_ + "blast.txt"}};
+  // And one shot a second over the first half minute, to catch enemy shots falling.
+  for (int t = 8; t <= 30; ++t)
+    o.shots.push_back({t * 1'000'000, dir_ + std::to_string(t) + ".txt"});
   run(o);
   EXPECT_EQ(readFile(dir_ + "b.tsv"), traceA) << "shots do not change the run";
 
@@ -119,6 +138,11 @@ TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsAndAnExplosion) {
   EXPECT_GT(cyan, 0) << "enemies on the playfield";
   EXPECT_GE(longestWhiteRun, 10) << "an asteroid: nothing else white is that wide";
   EXPECT_EQ(play.at(cx - 1, cy + 1), 1) << "the doomed enemy's cyan body";
+
+  int withShots = 0;
+  for (int t = 8; t <= 30; ++t)
+    withShots += showsAnEnemyShot(readDump(dir_ + std::to_string(t) + ".txt"));
+  EXPECT_GE(withShots, 3) << "enemy shots falling on some of the screens";
 
   const Dump blast = readDump(dir_ + "blast.txt");
   const int ringColour = 2;
