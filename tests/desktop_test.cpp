@@ -26,6 +26,7 @@
 #include "host/sdl_host.h"
 #include "platform/machine.h"
 #include "platform/render.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -291,42 +292,13 @@ class DesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::system(
-            "{ command -v Xvfb && command -v xdotool && command -v xwd; } >/dev/null 2>&1") != 0)
-      return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server = fork();
-    if (server == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display = ":" + number;
+            "{ command -v Xvfb && command -v xdotool && command -v xwd; } >/dev/null 2>&1") == 0)
+      xvfb.start();
   }
-  static void TearDownTestSuite() {
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-      server = -1;
-    }
-  }
+  static void TearDownTestSuite() { xvfb.stop(); }
   void SetUp() override {
-    if (display.empty()) GTEST_SKIP() << "Xvfb, xdotool or xwd is not available";
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // SDL's own renderer and a plain window surface: the picture is the same, and no GL
-    // driver is loaded into the program.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    unsetenv("SDL_VIDEODRIVER");
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb, xdotool or xwd is not available";
+    xvfb.use();
     unsetenv("QUASTRELL_STATS");
   }
 
@@ -343,8 +315,7 @@ class DesktopTest : public ::testing::Test {
     return "";
   }
 
-  static inline pid_t server = -1;
-  static inline std::string display;
+  static inline VirtualDisplay xvfb;
 };
 
 // The first screens of the virtual run: the instructions page, and the title screen once
