@@ -73,10 +73,7 @@ struct LeftLoop {};
 // A new game at `level`, skipping the first screens, with the sound off.
 void startAtLevel(int level) {
   using game::gs;
-  pc::setGraphicsMode();
-  pc::clearScreen();
-  pc::setNumLock();
-  game::buildSprites();
+  game::startGraphics();
   pc::playMusic("MB T100 L32 O3");
   gs.soundOff = game::kTrue;
   pc::setPalette(0, 1);

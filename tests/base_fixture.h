@@ -22,10 +22,7 @@ class BaseFixture : public GameFixture {
     host = std::make_unique<host::HeadlessHost>(clockStart);
     machine = std::make_unique<pc::Machine>(*host);
     game::resetGame();
-    pc::setGraphicsMode();
-    pc::clearScreen();
-    pc::setNumLock();
-    game::buildSprites();
+    game::startGraphics();
     prepareLevel4();
   }
 

@@ -24,10 +24,7 @@ class GameFixture : public ::testing::Test {
     host = std::make_unique<host::HeadlessHost>(12 * 3600, until);
     machine = std::make_unique<pc::Machine>(*host);
     game::resetGame();
-    pc::setGraphicsMode();
-    pc::clearScreen();
-    pc::setNumLock();
-    game::buildSprites();
+    game::startGraphics();
   }
   void TearDown() override {
     game::passObserver = nullptr;

@@ -112,10 +112,7 @@ class PassRecorder {
 // menu's P with its level and phase changed.
 void startAtLevel(const Options& o) {
   using game::gs;
-  pc::setGraphicsMode();
-  pc::clearScreen();
-  pc::setNumLock();
-  game::buildSprites();
+  game::startGraphics();
   // The title's banner clicks and tune leave the speaker in background mode at T100 L32 O3;
   // a string without notes sets just that.
   pc::playMusic("MB T100 L32 O3");

@@ -15,10 +15,7 @@ using namespace pc;
 void startUp() {
   showInstructions();
   showIntroLine();
-  setGraphicsMode();
-  clearScreen();
-  setNumLock();  // the keypad's arrows now give "4", "6" and "8"
-  buildSprites();
+  startGraphics();
   gs.shipsLeft = -1;
   // With no game running, checkGameOver shows the title screen and leaves by a transfer.
   Entry first = Entry::EndProgram;
@@ -28,6 +25,13 @@ void startUp() {
     first = t.target;
   }
   runEntries(first);
+}
+
+void startGraphics() {
+  setGraphicsMode();
+  clearScreen();
+  setNumLock();  // the keypad's arrows now give "4", "6" and "8"
+  buildSprites();
 }
 
 // The one place where the entry points are caught: each transfer unwinds every routine

@@ -9,6 +9,8 @@
 namespace game {
 
 void startUp();         // the program's entry; returns when the program ends
+// Start-up after the text screens: graphics mode, Num Lock, the shared sprites.
+void startGraphics();
 void newGame();         // ends by going on into beginPhase
 void beginPhase();      // ends by going on into setUpPlayfield (or the base assault)
 void setUpPlayfield();  // goes on into runMainLoop
