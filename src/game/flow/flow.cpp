@@ -34,6 +34,15 @@ void startGraphics() {
   buildSprites();
 }
 
+std::string awaitKey() {
+  std::string key = pollKey();
+  while (key.empty()) {
+    waitForKey();
+    key = pollKey();
+  }
+  return key;
+}
+
 // The one place where the entry points are caught: each transfer unwinds every routine
 // between it and here, and the loop goes on at its target, so no nesting builds up.
 void runEntries(Entry first) {

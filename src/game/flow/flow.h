@@ -2,13 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
 
 namespace game {
 
-void startUp();         // the program's entry; returns when the program ends
+void startUp();  // the program's entry; returns when the program ends
 // Start-up after the text screens: graphics mode, Num Lock, the shared sprites.
 void startGraphics();
 void newGame();         // ends by going on into beginPhase
@@ -16,6 +17,8 @@ void beginPhase();      // ends by going on into setUpPlayfield (or the base ass
 void setUpPlayfield();  // goes on into runMainLoop
 [[noreturn]] void runMainLoop();
 void burnFuel();
+// pollKey again and again until a key comes, sleeping between empty polls; the key.
+std::string awaitKey();
 // Runs the entry points from `first` until the program ends (the menu's E).
 void runEntries(Entry first);
 

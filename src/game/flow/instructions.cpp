@@ -68,7 +68,7 @@ void showInstructions() {
   clearScreen();
   for (const std::string& line : instructionLines()) printLine(line);
   printLine("Press any key to continue...");
-  while (pollKey().empty()) waitForKey();
+  awaitKey();
 }
 
 void showIntroLine() {

@@ -57,10 +57,6 @@ void playVictoryTune() {
   }
 }
 
-void waitForAnyKey() {
-  for (gs.keyPressed = pollKey(); gs.keyPressed == ""; gs.keyPressed = pollKey()) waitForKey();
-}
-
 }  // namespace
 
 void runSectorCleared() {
@@ -72,7 +68,7 @@ void runSectorCleared() {
   playVictoryTune();  // always plays, whatever the sound switch says
   moveCursor(23, 1);
   printLine("   Press any key to continue....");
-  waitForAnyKey();
+  gs.keyPressed = awaitKey();
   gs.level = gs.level + 1;
   clearScreen();
   putSprite(130, 190, shipSprite, PutMode::Xor);

@@ -1,6 +1,7 @@
 // The screen between games, title and game over at once, with its menu.
 #include <string>
 
+#include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
 #include "game/status/status.h"
@@ -54,18 +55,9 @@ void playTitleTune() {
   for (const char* part : kTitleTune) playMusic(part);
 }
 
-// Sleeps between empty polls instead of spinning.
-void readKey() {
-  gs.keyPressed = pollKey();
-  while (gs.keyPressed.empty()) {
-    waitForKey();
-    gs.keyPressed = pollKey();
-  }
-}
-
 [[noreturn]] void runMenu() {
   for (;;) {
-    readKey();
+    gs.keyPressed = awaitKey();
     if (gs.keyPressed == "P" || gs.keyPressed == "p") goTo(Entry::NewGame);
     if (gs.keyPressed == "E" || gs.keyPressed == "e") {
       setTextMode();
