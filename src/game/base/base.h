@@ -28,7 +28,7 @@ extern pc::Sprite coreFrameA, coreFrameB, guardSprite;
 // Everything enterBaseAssault does before its pass loop: the phase's sprites, the base
 // screen, the phase state, the guards and the ship.
 void setUpBaseAssault();
-[[noreturn]] void runBaseAssault();    // assault.cpp
+[[noreturn]] void runBaseAssault();  // assault.cpp
 void blinkCore();
 void handleAssaultKey();
 void advanceAssaultMissile();

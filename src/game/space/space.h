@@ -4,7 +4,7 @@
 
 namespace game {
 
-void playerInput();     // ship.cpp
+void playerInput();  // ship.cpp
 void advanceMissile();
 
 void decideEnemyFire();  // enemies.cpp

@@ -12,11 +12,11 @@ enum class BannerStyle { Plain, Inverse };
 extern float bannerTop;  // top y of the most recent banner
 void drawBanner(const std::string& text, int top, BannerStyle style);  // banner.cpp
 
-void announcePhase();            // phase.cpp
+void announcePhase();  // phase.cpp
 [[noreturn]] void runOutOfFuel();
-void checkGameOver();            // title.cpp
+void checkGameOver();                  // title.cpp
 [[noreturn]] void runSectorCleared();  // sector_cleared.cpp
-void flyInEnemies();             // fly_in.cpp
+void flyInEnemies();                   // fly_in.cpp
 
 // Number as the number-to-text conversion gives it: a leading space or "-", then the digits.
 std::string numberText(float v);
