@@ -53,7 +53,7 @@ void drawShipRings(int colour) {
 void launchGuardBomb(BaseGuard& guard) {
   if (isTrue(guard.bombActive)) return;
   float& roll = traitsOf(guard).fireRoll;
-  roll = 1 + std::floor(20 * randomUnit());
+  roll = 1 + randomWhole(20);
   if (roll <= 15) return;
   guard.bombActive = kTrue;
   playBaseShotJingle();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/screen.h"
 
 namespace game {
@@ -14,6 +16,9 @@ inline constexpr float kFalse = 0;
 inline bool isTrue(float flag) { return flag != 0; }
 // A whole number held in a game variable, as the screen's operations take it.
 inline int at(float v) { return static_cast<int>(v); }
+// The whole part of randomUnit() × n, 0 to n - 1. The product is taken in single precision,
+// as all the game's numbers are: in double some states give another whole part.
+inline float randomWhole(float n) { return std::floor(pc::randomUnit() * n); }
 
 struct GameState {
   // Progress of the game.

@@ -20,7 +20,7 @@ constexpr float kLastDrawnY = 180;
 size_t slot(float i) { return static_cast<size_t>(i); }
 
 // A left x from 4 to 239, so that the rock stays left of the panel frame.
-float randomColumn() { return 4 + std::floor(randomUnit() * 236.0f); }
+float randomColumn() { return 4 + randomWhole(236); }
 
 // "hh:mm:ss": the seconds plus the minutes, 0 to 118.
 int clockSeed() {
@@ -45,7 +45,7 @@ void drawAsteroids() {
 
 bool maybeAddAsteroid() {
   if (gs.asteroidCount > kMostAsteroids - 1) return false;
-  gs.asteroidRoll = std::floor(randomUnit() * 20.0f);
+  gs.asteroidRoll = randomWhole(20);
   if (gs.asteroidRoll <= 17) return false;
   gs.asteroidCount = gs.asteroidCount + 1;
   placeAsteroid();

@@ -18,9 +18,6 @@ constexpr float kEnemyMinY = 2, kEnemyMaxY = 175;
 constexpr float kShotStep = 10;
 constexpr float kShotLandsBelow = 190;
 
-// The whole part of a random number from 0 to n - 1, the product taken in single precision.
-float roll(float n) { return std::floor(randomUnit() * n); }
-
 // The variables of one enemy and its shot, so both enemies share one set of steps.
 struct EnemyRef {
   float& x;
@@ -47,7 +44,7 @@ EnemyRef enemy(int k) {
 
 void decideFire(EnemyRef e) {
   if (isTrue(e.down)) return;
-  e.fireRoll = roll(20);
+  e.fireRoll = randomWhole(20);
   if (18 - gs.level < e.fireRoll) {
     e.shotX = e.x;
     e.shotY = e.y;
@@ -58,9 +55,9 @@ void decideFire(EnemyRef e) {
 
 // One term per level range: the higher the level, the more restless the walk.
 float randomStep() {
-  float step = roll(7) - 3;
-  if (gs.level > 2) step = step + roll(9) - 4;
-  if (gs.level > 6) step = step + roll(11) - 5;
+  float step = randomWhole(7) - 3;
+  if (gs.level > 2) step = step + randomWhole(9) - 4;
+  if (gs.level > 6) step = step + randomWhole(11) - 5;
   return step;
 }
 
