@@ -27,7 +27,7 @@ install_deps() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}  # QUASTRELL_JOBS=N: builds and tests on N cores
 
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
