@@ -9,9 +9,8 @@
 
 #include "game/base/base.h"
 #include "game/flow/flow.h"
-#include "game/flow/game_state.h"
+#include "game/game.h"
 #include "host/headless_host.h"
-#include "platform/machine.h"
 #include "platform/music.h"
 #include "platform/pc.h"
 
@@ -58,32 +57,16 @@ class PlayerHost : public host::HeadlessHost {
   long sweeps_ = 0;
 };
 
-// A fresh virtual machine with its game state cleared. The clock never ends the run.
-struct BenchMachine {
-  BenchMachine() { game::resetGame(); }
+// A fresh game on a fresh virtual machine. The clock never ends the run.
+struct BenchGame {
   PlayerHost host;
-  pc::Machine machine{host};
+  game::Game game{host};
 };
 
-// Thrown from the pass observer to leave the game: the benchmark is over, or the game has
+// Thrown from the pass listener to leave the game: the benchmark is over, or the game has
 // left the loop being measured and starts again.
 struct Finished {};
 struct LeftLoop {};
-
-// A new game at `level`, skipping the first screens, with the sound off.
-void startAtLevel(int level) {
-  using game::gs;
-  game::startGraphics();
-  pc::playMusic("MB T100 L32 O3");
-  gs.soundOff = game::kTrue;
-  pc::setPalette(0, 1);
-  gs.score = 0;
-  gs.shipsLeft = 3;
-  gs.level = static_cast<float>(level);
-  gs.phase = 1;
-  gs.asteroidSpeed = static_cast<float>(level - 1);
-  game::runEntries(game::Entry::BeginPhase);
-}
 
 // Times passes of play in one loop: each iteration runs from the start of one pass to the
 // start of the next, so whatever the game does in between (explosions, banners, a new
@@ -91,13 +74,10 @@ void startAtLevel(int level) {
 // `level`, with the clock stopped while it gets back.
 void timePasses(benchmark::State& state, game::PassLoop loop, int level) {
   bool started = false, timing = true;
-  struct ObserverGuard {
-    ~ObserverGuard() { game::passObserver = nullptr; }
-  } guard;
   for (;;) {
-    BenchMachine bench;
-    game::passObserver = [&](game::PassLoop pass) {
-      if (pass != loop) throw LeftLoop{};
+    BenchGame bench;
+    bench.game.onPass = [&](const game::PassEvent& pass) {
+      if (pass.loop != loop) throw LeftLoop{};
       if (!timing) {
         state.ResumeTiming();
         timing = true;
@@ -106,7 +86,7 @@ void timePasses(benchmark::State& state, game::PassLoop loop, int level) {
       if (!state.KeepRunning()) throw Finished{};
     };
     try {
-      startAtLevel(level);
+      game::startAt(level, 1, {.soundOff = true});
       return;
     } catch (const Finished&) {
       // How far the last game got on the virtual clock: the same on every run.
@@ -129,24 +109,24 @@ void baseAssaultPass(benchmark::State& state) { timePasses(state, game::PassLoop
 BENCHMARK(baseAssaultPass)->Iterations(200'000);
 
 void buildSprites(benchmark::State& state) {
-  BenchMachine bench;
+  BenchGame bench;
   pc::setGraphicsMode();
   for (auto _ : state) {
     game::buildSprites();
-    benchmark::DoNotOptimize(game::asteroidSprite.pixels.data());
+    benchmark::DoNotOptimize(bench.game.sprites.asteroidSprite.pixels.data());
   }
 }
 BENCHMARK(buildSprites);
 
 void setUpBaseAssault(benchmark::State& state) {
-  BenchMachine bench;
+  BenchGame bench;
   pc::setGraphicsMode();
   game::buildSprites();
-  game::gs.shipsLeft = 3;
-  game::gs.level = 4;
+  bench.game.state.shipsLeft = 3;
+  bench.game.state.level = 4;
   for (auto _ : state) {
     game::setUpBaseAssault();
-    benchmark::DoNotOptimize(bench.machine.screen.pixels().data());
+    benchmark::DoNotOptimize(bench.game.machine.screen.pixels().data());
   }
 }
 BENCHMARK(setUpBaseAssault);

@@ -3,9 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "game/flow/flow.h"
+#include "game/game.h"
 #include "host/sdl_host.h"
-#include "platform/machine.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -20,7 +19,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   {
-    pc::Machine machine(*sdl);
+    game::Game game(*sdl);
     try {
       game::startUp();
     } catch (const pc::RunEnded&) {

@@ -14,16 +14,16 @@ namespace {
 // The screen with the ship's picture at x taken off again.
 std::vector<std::uint8_t> withoutShip(const pc::Screen& screen, float x) {
   pc::Screen copy = screen;
-  copy.putSprite(static_cast<int>(x), 185, shipSprite, pc::PutMode::Xor);
+  copy.putSprite(static_cast<int>(x), 185, sprites().shipSprite, pc::PutMode::Xor);
   return {copy.pixels().begin(), copy.pixels().end()};
 }
 
 // Fires from a ship at shipX (the missile climbs from shipX + 4).
 void fireFrom(float shipX) {
-  pc::putSprite(static_cast<int>(gs.shipX), 185, shipSprite, pc::PutMode::Xor);
-  gs.shipX = shipX;
-  pc::putSprite(static_cast<int>(gs.shipX), 185, shipSprite, pc::PutMode::Xor);
-  gs.keyPressed = "8";
+  pc::putSprite(static_cast<int>(gs().shipX), 185, sprites().shipSprite, pc::PutMode::Xor);
+  gs().shipX = shipX;
+  pc::putSprite(static_cast<int>(gs().shipX), 185, sprites().shipSprite, pc::PutMode::Xor);
+  gs().keyPressed = "8";
   handleAssaultKey();
 }
 
@@ -34,10 +34,10 @@ struct Flight {
 };
 Flight flyToTheEnd() {
   Flight f;
-  while (isTrue(assault.assaultMissileActive) && f.steps < 40) {
+  while (isTrue(current().assault.assaultMissileActive) && f.steps < 40) {
     advanceAssaultMissile();
     ++f.steps;
-    f.lastY = assault.assaultMissileY;
+    f.lastY = current().assault.assaultMissileY;
   }
   return f;
 }
@@ -56,7 +56,7 @@ TEST_F(AssaultTest, TheCoreShowsFrameBOnTheFirstPassThenAlternates) {
   beforePass = [&](int) { cores.push_back(spriteRows(pc::captureSprite(154, 17, 166, 29))); };
   runPasses(4);
   cores.push_back(spriteRows(pc::captureSprite(154, 17, 166, 29)));
-  std::string a = spriteRows(coreFrameA), b = spriteRows(coreFrameB);
+  std::string a = spriteRows(sprites().coreFrameA), b = spriteRows(sprites().coreFrameB);
   EXPECT_EQ(cores, (std::vector<std::string>{a, b, a, b, a}));
 }
 
@@ -75,24 +75,24 @@ TEST_F(AssaultTest, KeysMoveTheShipWithinTheScreenAndFire) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "x " << c.startX << " key " << c.key);
     enter();
-    pc::putSprite(160, 185, shipSprite, pc::PutMode::Xor);
-    gs.shipX = c.startX;
-    pc::putSprite(static_cast<int>(c.startX), 185, shipSprite, pc::PutMode::Xor);
+    pc::putSprite(160, 185, sprites().shipSprite, pc::PutMode::Xor);
+    gs().shipX = c.startX;
+    pc::putSprite(static_cast<int>(c.startX), 185, sprites().shipSprite, pc::PutMode::Xor);
     auto before = withoutShip(machine->screen, c.startX);
     size_t jingles = machine->speaker.musicCalls().size();
-    gs.keyPressed = c.key;
+    gs().keyPressed = c.key;
     handleAssaultKey();
-    EXPECT_EQ(gs.shipX, c.endX);
-    EXPECT_EQ(assault.assaultMissileActive, c.fires ? kTrue : kFalse);
+    EXPECT_EQ(gs().shipX, c.endX);
+    EXPECT_EQ(current().assault.assaultMissileActive, c.fires ? kTrue : kFalse);
     EXPECT_EQ(machine->speaker.musicCalls().size(), jingles + (c.fires ? 1 : 0));
     if (!c.fires) {
       EXPECT_TRUE(withoutShip(machine->screen, c.endX) == before) << "the ship is not in place";
       continue;
     }
-    EXPECT_EQ(assault.assaultMissileX, c.endX + 4);
-    EXPECT_EQ(assault.assaultMissileY, 179);
+    EXPECT_EQ(current().assault.assaultMissileX, c.endX + 4);
+    EXPECT_EQ(current().assault.assaultMissileY, 179);
     int x = static_cast<int>(c.endX) + 4;
-    pc::putSprite(x, 179, missileSprite, pc::PutMode::Xor);
+    pc::putSprite(x, 179, sprites().missileSprite, pc::PutMode::Xor);
     EXPECT_TRUE(withoutShip(machine->screen, c.endX) == before) << "more than a missile added";
   }
 }
@@ -102,11 +102,11 @@ TEST_F(AssaultTest, EightWhileTheMissileFliesFiresNothing) {
   fireFrom(150);
   advanceAssaultMissile();
   size_t jingles = machine->speaker.musicCalls().size();
-  gs.keyPressed = "8";
+  gs().keyPressed = "8";
   handleAssaultKey();
   EXPECT_EQ(machine->speaker.musicCalls().size(), jingles);
-  EXPECT_EQ(assault.assaultMissileX, 154);
-  EXPECT_EQ(assault.assaultMissileY, 174);
+  EXPECT_EQ(current().assault.assaultMissileX, 154);
+  EXPECT_EQ(current().assault.assaultMissileY, 174);
 }
 
 TEST_F(AssaultTest, APassReadsOneKeyAndTheMissileClimbsFivePerPass) {
@@ -114,10 +114,11 @@ TEST_F(AssaultTest, APassReadsOneKeyAndTheMissileClimbsFivePerPass) {
   keysAt = {{1, '6'}, {2, '8'}};
   std::vector<std::pair<float, float>> missile;
   beforePass = [&](int pass) {
-    if (pass >= 3) missile.push_back({assault.assaultMissileX, assault.assaultMissileY});
+    if (pass >= 3)
+      missile.push_back({current().assault.assaultMissileX, current().assault.assaultMissileY});
   };
   runPasses(4);
-  EXPECT_EQ(gs.shipX, 163);
+  EXPECT_EQ(gs().shipX, 163);
   EXPECT_EQ(missile, (std::vector<std::pair<float, float>>{{167, 179}, {167, 174}}));
 }
 
@@ -154,10 +155,10 @@ TEST_F(AssaultTest, TheStandingBandStopsAMissileAndLosesItsLowestRow) {
     if (c.guardsAway) liftGuards();
     fireFrom(c.missileX - 4);
     Flight f = flyToTheEnd();
-    EXPECT_EQ(assault.assaultMissileActive, kFalse);
+    EXPECT_EQ(current().assault.assaultMissileActive, kFalse);
     EXPECT_EQ(f.lastY, c.stopY);
-    EXPECT_EQ(assault.shieldRow, c.shieldRow);
-    EXPECT_EQ(gs.score, c.score);
+    EXPECT_EQ(current().assault.shieldRow, c.shieldRow);
+    EXPECT_EQ(gs().score, c.score);
     for (int x = 95; x <= 225; ++x) {
       ASSERT_EQ(pixel(x, 88), c.score > 0 ? 0 : 2) << x;
       ASSERT_EQ(pixel(x, 87), 2) << x;
@@ -171,9 +172,9 @@ TEST_F(AssaultTest, SixteenHitsTakeTheWholeBand) {
   for (int hit = 1; hit <= 16; ++hit) {
     fireFrom(156);
     flyToTheEnd();
-    ASSERT_EQ(assault.shieldRow, 88 - hit);
+    ASSERT_EQ(current().assault.shieldRow, 88 - hit);
   }
-  EXPECT_EQ(gs.score, 160);
+  EXPECT_EQ(gs().score, 160);
   for (int y = 73; y <= 88; ++y) {
     for (int x = 95; x <= 225; ++x) ASSERT_EQ(pixel(x, y), 0) << x << ", " << y;
   }
@@ -196,16 +197,16 @@ TEST_F(AssaultTest, WithTheBandGoneTheMissileMeetsTheTower) {
     takeTheBand();
     fireFrom(c.missileX - 4);
     if (c.stopY == 0) {
-      type(' ');  // for the prompt after the rings
+      press(' ', host->now(), 1);  // for the prompt after the rings
       for (int pass = 1; pass < 30; ++pass) advanceAssaultMissile();
       EXPECT_EQ(transferOf([] { advanceAssaultMissile(); }), Entry::SetUpPlayfield);
-      EXPECT_EQ(assault.assaultMissileY, 29);
+      EXPECT_EQ(current().assault.assaultMissileY, 29);
       continue;
     }
     Flight f = flyToTheEnd();
     EXPECT_EQ(f.lastY, c.stopY);
-    EXPECT_EQ(assault.shieldRow, c.shieldRow);
-    EXPECT_EQ(gs.score, c.shieldRow == 71 ? 170 : 160);
+    EXPECT_EQ(current().assault.shieldRow, c.shieldRow);
+    EXPECT_EQ(gs().score, c.shieldRow == 71 ? 170 : 160);
   }
 }
 
@@ -214,11 +215,11 @@ TEST_F(AssaultTest, WinningLevelFourGoesOnAtLevelFive) {
   liftGuards();
   takeTheBand();
   fireFrom(156);
-  type('\r');
+  press('\r', host->now(), 1);
   EXPECT_EQ(transferOf([] { flyToTheEnd(); }), Entry::SetUpPlayfield);
-  EXPECT_EQ(gs.level, 5);
-  EXPECT_EQ(gs.phase, 1);
-  EXPECT_EQ(gs.score, 160 + 2500);
-  EXPECT_EQ(gs.asteroidSpeed, 3);
-  EXPECT_EQ(gs.shipsLeft, 3);
+  EXPECT_EQ(gs().level, 5);
+  EXPECT_EQ(gs().phase, 1);
+  EXPECT_EQ(gs().score, 160 + 2500);
+  EXPECT_EQ(gs().asteroidSpeed, 3);
+  EXPECT_EQ(gs().shipsLeft, 3);
 }

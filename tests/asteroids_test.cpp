@@ -15,20 +15,20 @@ class AsteroidsTest : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    gs.soundOff = game::kTrue;
-    gs.level = 1;
-    gs.asteroidSpeed = 1;
-    gs.shipX = 130;
-    gs.shipY = 190;
-    gs.shipsLeft = 3;
-    gs.asteroidCount = 1;
+    gs().soundOff = game::kTrue;
+    gs().level = 1;
+    gs().asteroidSpeed = 1;
+    gs().shipX = 130;
+    gs().shipY = 190;
+    gs().shipsLeft = 3;
+    gs().asteroidCount = 1;
   }
 
   // The rock's white pixels at (x, y) match the sprite; the block around it is background.
   bool rockShownAt(int x, int y) {
     for (int py = 0; py < 19; ++py) {
       for (int px = 0; px < 14; ++px) {
-        if (pixel(x + px, y + py) != game::asteroidSprite.at(px, py)) return false;
+        if (pixel(x + px, y + py) != game::sprites().asteroidSprite.at(px, py)) return false;
       }
     }
     return true;
@@ -55,14 +55,14 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
     int step;
   };
   for (const Case& c : {Case{1, 2}, Case{3, 4}, Case{7, 8}}) {
-    gs.asteroidSpeed = c.speed;
-    gs.asteroidX[1] = 40;
-    gs.asteroidY[1] = 4;
-    gs.score = 0;
+    gs().asteroidSpeed = c.speed;
+    gs().asteroidX[1] = 40;
+    gs().asteroidY[1] = 4;
+    gs().score = 0;
     std::vector<int> drawn;
-    while (gs.score == 0) {
+    while (gs().score == 0) {
       game::drawAsteroids();
-      int y = static_cast<int>(gs.asteroidY[1]);
+      int y = static_cast<int>(gs().asteroidY[1]);
       ASSERT_TRUE(rockShownAt(40, y)) << "y " << y;
       drawn.push_back(y);
       if (y == 180) {
@@ -75,8 +75,8 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
     std::vector<int> want;
     for (int y = 4; y <= 180; y += c.step) want.push_back(y);
     EXPECT_EQ(drawn, want) << "speed " << c.speed;
-    EXPECT_EQ(gs.score, 5);
-    EXPECT_EQ(gs.asteroidY[1], 4);
+    EXPECT_EQ(gs().score, 5);
+    EXPECT_EQ(gs().asteroidY[1], 4);
     EXPECT_EQ(pixel(40, 199), 3) << "the eraser covers the last picture's block only";
     pc::setPixel(40, 199, 0);
     EXPECT_TRUE(playfieldBlank()) << "the last picture is wiped";
@@ -84,24 +84,24 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
 }
 
 TEST_F(AsteroidsTest, RecycledAsteroidTakesTheNextRandomColumnWithoutReseeding) {
-  gs.asteroidX[1] = 40;
-  gs.asteroidY[1] = 182;
+  gs().asteroidX[1] = 40;
+  gs().asteroidY[1] = 182;
   pc::Random twin = machine->random;
   const float want = 4 + std::floor(twin.randomUnit() * 236.0f);
   game::recycleAsteroids();
-  EXPECT_EQ(gs.asteroidX[1], want);
-  EXPECT_EQ(gs.asteroidY[1], 4);
+  EXPECT_EQ(gs().asteroidX[1], want);
+  EXPECT_EQ(gs().asteroidY[1], 4);
   EXPECT_EQ(machine->random.state(), twin.state());
 }
 
 TEST_F(AsteroidsTest, LandingOnTheShipCostsItAndEarnsNothing) {
-  gs.asteroidCount = 2;
-  gs.asteroidX[1] = 40, gs.asteroidY[1] = 182;   // elsewhere: 5 points
-  gs.asteroidX[2] = 117, gs.asteroidY[2] = 182;  // over the ship's columns
+  gs().asteroidCount = 2;
+  gs().asteroidX[1] = 40, gs().asteroidY[1] = 182;   // elsewhere: 5 points
+  gs().asteroidX[2] = 117, gs().asteroidY[2] = 182;  // over the ship's columns
   EXPECT_EQ(transferOf([] { game::recycleAsteroids(); }), game::Entry::SetUpPlayfield);
-  EXPECT_EQ(gs.score, 5);
-  EXPECT_EQ(gs.shipsLeft, 2);
-  EXPECT_EQ(gs.asteroidY[2], 182) << "the asteroid is not put back";
+  EXPECT_EQ(gs().score, 5);
+  EXPECT_EQ(gs().shipsLeft, 2);
+  EXPECT_EQ(gs().asteroidY[2], 182) << "the asteroid is not put back";
 }
 
 TEST_F(AsteroidsTest, PlacingReseedsFromSecondsPlusMinutes) {
@@ -114,40 +114,40 @@ TEST_F(AsteroidsTest, PlacingReseedsFromSecondsPlusMinutes) {
     pc::Random twin = machine->random;
     twin.seedRandom(c.seed);
     const float want = 4 + std::floor(twin.randomUnit() * 236.0f);
-    gs.asteroidCount = 3;
+    gs().asteroidCount = 3;
     game::placeAsteroid();
-    EXPECT_EQ(gs.asteroidX[3], want) << c.h << ":" << c.m << ":" << c.s;
-    EXPECT_EQ(gs.asteroidY[3], 4);
+    EXPECT_EQ(gs().asteroidX[3], want) << c.h << ":" << c.m << ":" << c.s;
+    EXPECT_EQ(gs().asteroidY[3], 4);
   }
   EXPECT_TRUE(playfieldBlank()) << "nothing is drawn until the next drawAsteroids";
 }
 
 TEST_F(AsteroidsTest, OneInTenPassesAddsAnAsteroidUpToFive) {
   std::vector<float> addedRolls, keptRolls;
-  for (int i = 0; i < 2000 && gs.asteroidCount < 5; ++i) {
-    const float count = gs.asteroidCount;
+  for (int i = 0; i < 2000 && gs().asteroidCount < 5; ++i) {
+    const float count = gs().asteroidCount;
     const bool added = game::maybeAddAsteroid();
-    EXPECT_EQ(gs.asteroidCount, count + (added ? 1 : 0));
-    (added ? addedRolls : keptRolls).push_back(gs.asteroidRoll);
+    EXPECT_EQ(gs().asteroidCount, count + (added ? 1 : 0));
+    (added ? addedRolls : keptRolls).push_back(gs().asteroidRoll);
     if (added) {
-      EXPECT_EQ(gs.asteroidY[static_cast<size_t>(gs.asteroidCount)], 4);
+      EXPECT_EQ(gs().asteroidY[static_cast<size_t>(gs().asteroidCount)], 4);
     }
   }
-  ASSERT_EQ(gs.asteroidCount, 5);
+  ASSERT_EQ(gs().asteroidCount, 5);
   EXPECT_EQ(addedRolls.size(), 4u);
   for (float r : addedRolls) EXPECT_GT(r, 17);
   for (float r : keptRolls) EXPECT_LE(r, 17);
   const auto state = machine->random.state();
-  gs.asteroidRoll = 99;
+  gs().asteroidRoll = 99;
   EXPECT_FALSE(game::maybeAddAsteroid());
-  EXPECT_EQ(gs.asteroidRoll, 99) << "with five in play no roll is taken";
+  EXPECT_EQ(gs().asteroidRoll, 99) << "with five in play no roll is taken";
   EXPECT_EQ(machine->random.state(), state);
 }
 
 TEST_F(AsteroidsTest, HigherNumberIsDrawnOnTop) {
-  gs.asteroidCount = 2;
-  gs.asteroidX[1] = 40, gs.asteroidY[1] = 50;
-  gs.asteroidX[2] = 44, gs.asteroidY[2] = 46;
+  gs().asteroidCount = 2;
+  gs().asteroidX[1] = 40, gs().asteroidY[1] = 50;
+  gs().asteroidX[2] = 44, gs().asteroidY[2] = 46;
   game::drawAsteroids();
   EXPECT_TRUE(rockShownAt(44, 46));
 }
@@ -160,13 +160,13 @@ TEST_F(AsteroidsTest, APassThatAddsAnAsteroidEndsThere) {
     float count, y1;
   };
   std::vector<Seen> seen;
-  game::passObserver = [&](game::PassLoop) {
-    seen.push_back({gs.asteroidCount, gs.asteroidY[1]});
+  game->onPass = [&](const game::PassEvent&) {
+    seen.push_back({gs().asteroidCount, gs().asteroidY[1]});
     if (seen.size() == 80) throw Stop{};
   };
-  gs.waveNumber = 1;
-  gs.phase = 1;
-  pc::putSprite(130, 190, game::shipSprite, PutMode::Xor);
+  gs().waveNumber = 1;
+  gs().phase = 1;
+  pc::putSprite(130, 190, game::sprites().shipSprite, PutMode::Xor);
   try {
     game::setUpPlayfield();
   } catch (const Stop&) {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "game/pacing.h"
 #include "game/status/status.h"
 #include "game_fixture.h"
 #include "platform/font.h"
-#include "platform/pacing.h"
 
 using namespace game;
 
@@ -47,9 +47,9 @@ TEST_F(BannerTest, TallLettersFillTheirSpanWholeAndLeaveTheRestAlone) {
       {" ", 120, BannerStyle::Inverse, 152, 159},
   };
   for (const BannerCase& c : cases) {
-    newMachine(pc::kNever);
+    newGame(pc::kNever);
     drawOnPaintedScreen(c);
-    EXPECT_EQ(bannerTop, c.top) << c.text;
+    EXPECT_EQ(current().bannerTop, c.top) << c.text;
     for (int y = 0; y < pc::kScreenHeight; ++y) {
       for (int x = 0; x < pc::kScreenWidth; ++x) {
         int want = kUntouched;
@@ -67,8 +67,8 @@ TEST_F(BannerTest, TallLettersFillTheirSpanWholeAndLeaveTheRestAlone) {
 
 TEST_F(BannerTest, EachLetterClicksUnlessSoundIsOff) {
   for (float soundOff : {kFalse, kTrue}) {
-    newMachine(pc::kNever);
-    gs.soundOff = soundOff;
+    newGame(pc::kNever);
+    gs().soundOff = soundOff;
     drawBanner(" GAME OVER ", 50, BannerStyle::Inverse);
     const auto& calls = machine->speaker.musicCalls();
     ASSERT_EQ(calls.size(), isTrue(soundOff) ? 0u : 11u);
@@ -93,7 +93,7 @@ TEST_F(BannerTest, LettersAppearOneAfterTheOther) {
     }
     shown.push_back(letters);
   };
-  for (int i = 0; i < length; ++i) host->addShot({(2 * i + 1) * pc::kBannerLetterPause / 2, ""});
+  for (int i = 0; i < length; ++i) host->addShot({(2 * i + 1) * game::kBannerLetterPause / 2, ""});
   drawOnPaintedScreen(c);
   ASSERT_EQ(shown.size(), static_cast<size_t>(length));
   for (int i = 0; i < length; ++i) {

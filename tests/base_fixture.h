@@ -16,36 +16,26 @@ class BaseFixture : public GameFixture {
     prepareLevel4();
   }
 
-  // A new machine whose clock starts at `clockStart` (seconds since midnight).
+  // A new game whose clock starts at `clockStart` (seconds since midnight).
   void restartAt(int clockStart) {
-    machine.reset();
-    host = std::make_unique<host::HeadlessHost>(clockStart);
-    machine = std::make_unique<pc::Machine>(*host);
-    game::resetGame();
-    game::startGraphics();
+    newGame(pc::kNever, clockStart);
     prepareLevel4();
   }
 
   // A fresh game state at level 4 and the assault set up on it.
   static void enter() {
-    game::gs = game::GameState{};
+    game::gs() = game::GameState{};
     prepareLevel4();
     game::setUpBaseAssault();
   }
 
   // The game as the last space phase of level 3 leaves it.
   static void prepareLevel4() {
-    game::gs.level = 4;
-    game::gs.phase = 1;
-    game::gs.score = 0;
-    game::gs.shipsLeft = 3;
-    game::gs.asteroidSpeed = 3;
-  }
-
-  // Types `key` now: it waits in the keyboard buffer until the game reads it.
-  void type(int key) {
-    host->addKey({host->now(), key, true});
-    host->addKey({host->now() + 1, key, false});
+    game::gs().level = 4;
+    game::gs().phase = 1;
+    game::gs().score = 0;
+    game::gs().shipsLeft = 3;
+    game::gs().asteroidSpeed = 3;
   }
 
   struct StopPasses {};
@@ -55,25 +45,26 @@ class BaseFixture : public GameFixture {
   // of `keysAt[k]` is typed, to be read at the end of that pass. Returns the passes run.
   int runPasses(int n) {
     int passes = 0;
-    game::passObserver = [&, n](game::PassLoop loop) {
-      EXPECT_EQ(loop, game::PassLoop::Base);
+    game->onPass = [&, n](const game::PassEvent& pass) {
+      EXPECT_EQ(pass.loop, game::PassLoop::Base);
       if (passes == n) throw StopPasses{};
       ++passes;
       if (beforePass) beforePass(passes);
-      if (auto it = keysAt.find(passes); it != keysAt.end()) type(it->second);
+      if (auto it = keysAt.find(passes); it != keysAt.end()) press(it->second, host->now(), 1);
     };
     try {
       game::runBaseAssault();
     } catch (const StopPasses&) {
     }
-    game::passObserver = nullptr;
+    game->onPass = nullptr;
     return passes;
   }
 
   // Takes both guards' pictures off the screen, so that nothing stands in a missile's way.
   static void liftGuards() {
-    for (const game::BaseGuard* g : {&game::assault.upperGuard, &game::assault.lowerGuard}) {
-      pc::putSprite(static_cast<int>(g->x), static_cast<int>(g->y), game::guardSprite,
+    for (const game::BaseGuard* g :
+         {&game::current().assault.upperGuard, &game::current().assault.lowerGuard}) {
+      pc::putSprite(static_cast<int>(g->x), static_cast<int>(g->y), game::sprites().guardSprite,
                     pc::PutMode::Xor);
     }
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/flow/game_state.h"
+#include "game/game.h"
 #include "game/status/status.h"
 #include "host/headless_host.h"
 #include "platform/machine.h"
@@ -54,8 +54,7 @@ std::vector<std::map<std::string, std::string>> readTrace(const fs::path& path) 
 // The sector-cleared screen as it waits for the key, drawn on a machine of our own.
 Rows expectedPrompt() {
   host::HeadlessHost host;
-  pc::Machine machine(host);
-  game::resetGame();
+  game::Game game(host);
   pc::setGraphicsMode();
   game::drawBanner("Enemy destroyed..", 10, game::BannerStyle::Plain);
   game::drawBanner("Move to next sector..", 35, game::BannerStyle::Plain);

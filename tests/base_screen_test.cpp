@@ -77,7 +77,7 @@ std::string firstDifference(const Pixels& got, const Pixels& want) {
 }
 
 void expectFreshPhaseState() {
-  const AssaultState& a = assault;
+  const AssaultState& a = current().assault;
   EXPECT_EQ(a.shieldRow, 88);
   EXPECT_EQ(a.coreShowsFrameA, kTrue);
   EXPECT_EQ(a.assaultMissileActive, kFalse);
@@ -89,8 +89,8 @@ void expectFreshPhaseState() {
   EXPECT_EQ(a.lowerGuard.y, 110);
   EXPECT_EQ(a.lowerGuard.movingLeft, kFalse);
   EXPECT_EQ(a.lowerGuard.bombActive, kFalse);
-  EXPECT_EQ(gs.shipX, 160);
-  EXPECT_EQ(gs.shipY, 185);
+  EXPECT_EQ(gs().shipX, 160);
+  EXPECT_EQ(gs().shipY, 185);
 }
 
 }  // namespace
@@ -100,9 +100,9 @@ using BaseScreenTest = BaseFixture;
 TEST_F(BaseScreenTest, BuildsTheCoreFramesAndTheGuardOfTheReference) {
   setUpBaseAssault();
   auto reference = loadReferenceSprites();
-  for (auto [name, sprite] : {std::pair{"coreFrameA", &coreFrameA},
-                              {"coreFrameB", &coreFrameB},
-                              {"guardSprite", &guardSprite}}) {
+  for (auto [name, sprite] : {std::pair{"coreFrameA", &sprites().coreFrameA},
+                              {"coreFrameB", &sprites().coreFrameB},
+                              {"guardSprite", &sprites().guardSprite}}) {
     ASSERT_TRUE(reference.count(name)) << name;
     EXPECT_EQ(spriteRows(*sprite), spriteRows(reference[name])) << name;
   }
@@ -135,7 +135,7 @@ TEST_F(BaseScreenTest, PixelsThatTheGuardsAndMissilesMeet) {
 }
 
 TEST_F(BaseScreenTest, ShowsNoSpareShipAsZero) {
-  gs.shipsLeft = 0;
+  gs().shipsLeft = 0;
   setUpBaseAssault();
   pc::Screen text = printedText(0);
   for (int y = 16; y < 24; ++y) {
@@ -147,16 +147,16 @@ TEST_F(BaseScreenTest, EveryEntryStartsAfresh) {
   setUpBaseAssault();
   Pixels first = pixelsOf(machine->screen);
   // The state that a previous assault may leave behind: things in flight, a worn shield.
-  assault.assaultMissileActive = kTrue;
-  assault.upperGuard.bombActive = kTrue;
-  assault.lowerGuard.bombActive = kTrue;
-  assault.upperGuard.x = 90;
-  assault.lowerGuard.movingLeft = kTrue;
-  assault.shieldRow = 70;
-  assault.coreShowsFrameA = kFalse;
-  gs.shipX = 12;
+  current().assault.assaultMissileActive = kTrue;
+  current().assault.upperGuard.bombActive = kTrue;
+  current().assault.lowerGuard.bombActive = kTrue;
+  current().assault.upperGuard.x = 90;
+  current().assault.lowerGuard.movingLeft = kTrue;
+  current().assault.shieldRow = 70;
+  current().assault.coreShowsFrameA = kFalse;
+  gs().shipX = 12;
   pc::fillBox(0, 0, 319, 199, 3);
-  coreFrameA = guardSprite = pc::Sprite{};
+  sprites().coreFrameA = sprites().guardSprite = pc::Sprite{};
 
   setUpBaseAssault();
   Pixels second = pixelsOf(machine->screen);
@@ -166,8 +166,8 @@ TEST_F(BaseScreenTest, EveryEntryStartsAfresh) {
 
 TEST_F(BaseScreenTest, EnterDrawsTheScreenAndRunsThePassLoop) {
   pc::Screen atFirstPass;
-  passObserver = [&](PassLoop loop) {
-    EXPECT_EQ(loop, PassLoop::Base);
+  game->onPass = [&](const PassEvent& pass) {
+    EXPECT_EQ(pass.loop, PassLoop::Base);
     atFirstPass = machine->screen;
     throw StopPasses{};
   };

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "game/flow/flow.h"
+#include "game/game.h"
 #include "host/headless_host.h"
 #include "host/sdl_host.h"
 #include "platform/machine.h"
@@ -213,8 +213,7 @@ std::vector<pc::RgbImage> headlessPictures(const std::vector<pc::KeyEvent>& keys
     pictures.emplace_back();
     pc::renderRgb(screen, pictures.back());
   };
-  pc::Machine machine(host);
-  game::resetGame();
+  game::Game game(host);
   try {
     game::startUp();
   } catch (const pc::RunEnded&) {

@@ -16,11 +16,11 @@ class EnemiesTest : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    gs.soundOff = game::kTrue;
-    gs.level = 1;
-    gs.shipX = 130;
-    gs.shipY = 190;
-    gs.shipsLeft = 3;
+    gs().soundOff = game::kTrue;
+    gs().level = 1;
+    gs().shipX = 130;
+    gs().shipY = 190;
+    gs().shipsLeft = 3;
   }
 
   bool shotShownAt(int x, int y) {
@@ -50,19 +50,19 @@ TEST_F(EnemiesTest, WalkStaysWithinItsStepAndTheLimits) {
       {3, 100, 100, 93, 107, 93, 107}, {6, 100, 100, 93, 107, 93, 107},
       {7, 100, 100, 88, 112, 88, 112},
   };
-  gs.enemy2Down = game::kTrue;
-  gs.enemy2X = 319;
+  gs().enemy2Down = game::kTrue;
+  gs().enemy2X = 319;
   for (const Case& c : cases) {
-    gs.level = c.level;
+    gs().level = c.level;
     float minX = 999, maxX = -999, minY = 999, maxY = -999;
     for (int i = 0; i < 20000; ++i) {
-      gs.enemy1X = c.x;
-      gs.enemy1Y = c.y;
+      gs().enemy1X = c.x;
+      gs().enemy1Y = c.y;
       game::moveEnemies();
-      minX = std::min(minX, gs.enemy1X);
-      maxX = std::max(maxX, gs.enemy1X);
-      minY = std::min(minY, gs.enemy1Y);
-      maxY = std::max(maxY, gs.enemy1Y);
+      minX = std::min(minX, gs().enemy1X);
+      maxX = std::max(maxX, gs().enemy1X);
+      minY = std::min(minY, gs().enemy1Y);
+      maxY = std::max(maxY, gs().enemy1Y);
     }
     EXPECT_EQ(minX, c.minX) << "level " << c.level;
     EXPECT_EQ(maxX, c.maxX) << "level " << c.level;
@@ -73,9 +73,9 @@ TEST_F(EnemiesTest, WalkStaysWithinItsStepAndTheLimits) {
 
 // The walk draws every x term of an enemy before its y terms, enemy 1 before enemy 2.
 TEST_F(EnemiesTest, WalkDrawsInItsOrder) {
-  gs.level = 7;
-  gs.enemy1X = 60, gs.enemy1Y = 50;
-  gs.enemy2X = 150, gs.enemy2Y = 120;
+  gs().level = 7;
+  gs().enemy1X = 60, gs().enemy1Y = 50;
+  gs().enemy2X = 150, gs().enemy2Y = 120;
   pc::Random twin = machine->random;
   auto step = [&] {
     float s = std::floor(twin.randomUnit() * 7.0f) - 3;
@@ -84,31 +84,31 @@ TEST_F(EnemiesTest, WalkDrawsInItsOrder) {
   };
   const float x1 = 60 + step(), y1 = 50 + step(), x2 = 150 + step(), y2 = 120 + step();
   game::moveEnemies();
-  EXPECT_EQ(gs.enemy1X, x1);
-  EXPECT_EQ(gs.enemy1Y, y1);
-  EXPECT_EQ(gs.enemy2X, x2);
-  EXPECT_EQ(gs.enemy2Y, y2);
+  EXPECT_EQ(gs().enemy1X, x1);
+  EXPECT_EQ(gs().enemy1Y, y1);
+  EXPECT_EQ(gs().enemy2X, x2);
+  EXPECT_EQ(gs().enemy2Y, y2);
   EXPECT_EQ(machine->random.state(), twin.state());
 }
 
 TEST_F(EnemiesTest, EnemyTwoIsDrawnOverEnemyOneAndTheOldPlacesWiped) {
-  gs.enemy1X = 100, gs.enemy1Y = 100;
-  gs.enemy2X = 104, gs.enemy2Y = 101;
-  pc::putSprite(100, 100, game::enemySprite, PutMode::Pset);
-  pc::putSprite(104, 101, game::enemySprite, PutMode::Pset);
+  gs().enemy1X = 100, gs().enemy1Y = 100;
+  gs().enemy2X = 104, gs().enemy2Y = 101;
+  pc::putSprite(100, 100, game::sprites().enemySprite, PutMode::Pset);
+  pc::putSprite(104, 101, game::sprites().enemySprite, PutMode::Pset);
   game::moveEnemies();
-  const int x1 = static_cast<int>(gs.enemy1X), y1 = static_cast<int>(gs.enemy1Y);
-  const int x2 = static_cast<int>(gs.enemy2X), y2 = static_cast<int>(gs.enemy2Y);
+  const int x1 = static_cast<int>(gs().enemy1X), y1 = static_cast<int>(gs().enemy1Y);
+  const int x2 = static_cast<int>(gs().enemy2X), y2 = static_cast<int>(gs().enemy2Y);
   for (int y = 80; y < 130; ++y) {
     for (int x = 80; x < 130; ++x) {
       int want = 0;
       if (x >= x2 && x < x2 + 9 && y >= y2 && y < y2 + 9) {
-        want = game::enemySprite.at(x - x2, y - y2);
+        want = game::sprites().enemySprite.at(x - x2, y - y2);
       } else if (x >= x1 && x < x1 + 9 && y >= y1 && y < y1 + 9) {
         // Enemy 2's eraser may have cut into enemy 1 where its old place overlaps.
         bool underOldTwo = x >= 104 && x < 113 && y >= 101 && y < 110;
         if (underOldTwo) continue;
-        want = game::enemySprite.at(x - x1, y - y1);
+        want = game::sprites().enemySprite.at(x - x1, y - y1);
       }
       ASSERT_EQ(pixel(x, y), want) << x << "," << y;
     }
@@ -121,20 +121,20 @@ TEST_F(EnemiesTest, FireChanceGrowsWithTheLevel) {
     float lowestFiringRoll;
   };
   for (const Case& c : {Case{1, 18}, Case{5, 14}, Case{18, 1}, Case{19, 0}}) {
-    gs.level = c.level;
+    gs().level = c.level;
     std::set<float> fired, held;
     for (int i = 0; i < 500; ++i) {
-      gs.enemy1ShotActive = gs.enemy2ShotActive = game::kFalse;
-      gs.enemy1X = 40, gs.enemy1Y = 60;
-      gs.enemy2X = 90, gs.enemy2Y = 70;
+      gs().enemy1ShotActive = gs().enemy2ShotActive = game::kFalse;
+      gs().enemy1X = 40, gs().enemy1Y = 60;
+      gs().enemy2X = 90, gs().enemy2Y = 70;
       game::decideEnemyFire();
-      (game::isTrue(gs.enemy1ShotActive) ? fired : held).insert(gs.fireRoll1);
-      (game::isTrue(gs.enemy2ShotActive) ? fired : held).insert(gs.fireRoll2);
-      if (game::isTrue(gs.enemy1ShotActive)) {
-        ASSERT_EQ(std::make_pair(gs.enemy1ShotX, gs.enemy1ShotY), std::make_pair(40.0f, 60.0f));
+      (game::isTrue(gs().enemy1ShotActive) ? fired : held).insert(gs().fireRoll1);
+      (game::isTrue(gs().enemy2ShotActive) ? fired : held).insert(gs().fireRoll2);
+      if (game::isTrue(gs().enemy1ShotActive)) {
+        ASSERT_EQ(std::make_pair(gs().enemy1ShotX, gs().enemy1ShotY), std::make_pair(40.0f, 60.0f));
       }
-      if (game::isTrue(gs.enemy2ShotActive)) {
-        ASSERT_EQ(std::make_pair(gs.enemy2ShotX, gs.enemy2ShotY), std::make_pair(90.0f, 70.0f));
+      if (game::isTrue(gs().enemy2ShotActive)) {
+        ASSERT_EQ(std::make_pair(gs().enemy2ShotX, gs().enemy2ShotY), std::make_pair(90.0f, 70.0f));
       }
     }
     ASSERT_FALSE(fired.empty()) << "level " << c.level;
@@ -148,25 +148,25 @@ TEST_F(EnemiesTest, FireChanceGrowsWithTheLevel) {
 }
 
 TEST_F(EnemiesTest, BothMayFireInOnePassEachWithItsJingle) {
-  gs.soundOff = game::kFalse;
-  gs.level = 19;
+  gs().soundOff = game::kFalse;
+  gs().level = 19;
   game::decideEnemyFire();
-  EXPECT_TRUE(game::isTrue(gs.enemy1ShotActive));
-  EXPECT_TRUE(game::isTrue(gs.enemy2ShotActive));
+  EXPECT_TRUE(game::isTrue(gs().enemy1ShotActive));
+  EXPECT_TRUE(game::isTrue(gs().enemy2ShotActive));
   ASSERT_EQ(machine->speaker.musicCalls().size(), 2u);
   EXPECT_EQ(machine->speaker.musicCalls()[1].text, "MB T200 L16 O3;BB-A#AA-G#");
 }
 
 TEST_F(EnemiesTest, ADestroyedEnemyTakesNoRoll) {
-  gs.level = 19;
-  gs.enemy1Down = game::kTrue;
-  gs.fireRoll1 = 7;
+  gs().level = 19;
+  gs().enemy1Down = game::kTrue;
+  gs().fireRoll1 = 7;
   pc::Random twin = machine->random;
   twin.randomUnit();
   game::decideEnemyFire();
-  EXPECT_EQ(gs.fireRoll1, 7);
-  EXPECT_FALSE(game::isTrue(gs.enemy1ShotActive));
-  EXPECT_TRUE(game::isTrue(gs.enemy2ShotActive));
+  EXPECT_EQ(gs().fireRoll1, 7);
+  EXPECT_FALSE(game::isTrue(gs().enemy1ShotActive));
+  EXPECT_TRUE(game::isTrue(gs().enemy2ShotActive));
   EXPECT_EQ(machine->random.state(), twin.state());
 }
 
@@ -178,59 +178,59 @@ TEST_F(EnemiesTest, ShotFallsTenRowsAPassAndLandsAfter180) {
   std::vector<int> fromHundred;
   for (int y = 100; y <= 180; y += 10) fromHundred.push_back(y);
   for (const Case& c : {Case{100, fromHundred}, Case{175, {175}}, Case{181, {}}}) {
-    gs.enemy1ShotActive = game::kTrue;
-    gs.enemy1ShotX = 50;
-    gs.enemy1ShotY = c.from;
+    gs().enemy1ShotActive = game::kTrue;
+    gs().enemy1ShotX = 50;
+    gs().enemy1ShotY = c.from;
     std::vector<int> shown;
     int steps = 0;
-    while (game::isTrue(gs.enemy1ShotActive)) {
-      int y = static_cast<int>(gs.enemy1ShotY);
+    while (game::isTrue(gs().enemy1ShotActive)) {
+      int y = static_cast<int>(gs().enemy1ShotY);
       game::advanceEnemyShot(1);
       ++steps;
-      if (game::isTrue(gs.enemy1ShotActive)) {
+      if (game::isTrue(gs().enemy1ShotActive)) {
         ASSERT_TRUE(shotShownAt(50, y)) << "from " << c.from << " at " << y;
         shown.push_back(y);
       }
     }
     EXPECT_EQ(shown, c.shown) << "from " << c.from;
     EXPECT_EQ(steps, static_cast<int>(c.shown.size()) + 1);
-    EXPECT_EQ(gs.hitTestX, 50);
+    EXPECT_EQ(gs().hitTestX, 50);
     EXPECT_TRUE(blankColumns(48, 54)) << "its last picture is wiped as it lands";
   }
 }
 
 TEST_F(EnemiesTest, FirstShotStepWipesTheRowsAboveTheEnemy) {
   pc::fillBox(50, 0, 52, 11, 3);
-  gs.enemy1ShotActive = game::kTrue;
-  gs.enemy1ShotX = 50;
-  gs.enemy1ShotY = 2;
+  gs().enemy1ShotActive = game::kTrue;
+  gs().enemy1ShotX = 50;
+  gs().enemy1ShotY = 2;
   game::advanceEnemyShot(1);
   for (int y = 0; y <= 11; ++y) EXPECT_EQ(pixel(52, y), y < 10 ? 0 : 3) << "row " << y;
   EXPECT_TRUE(shotShownAt(50, 2));
 }
 
 TEST_F(EnemiesTest, ShotOneCostingTheShipStopsTheRestOfTheStep) {
-  gs.enemy1Down = game::kTrue;
-  gs.enemy1X = 319;
-  gs.enemy2X = 60, gs.enemy2Y = 60;
-  gs.enemy1ShotActive = game::kTrue;
-  gs.enemy1ShotX = 130;
-  gs.enemy1ShotY = 190;
+  gs().enemy1Down = game::kTrue;
+  gs().enemy1X = 319;
+  gs().enemy2X = 60, gs().enemy2Y = 60;
+  gs().enemy1ShotActive = game::kTrue;
+  gs().enemy1ShotX = 130;
+  gs().enemy1ShotY = 190;
   const auto before = machine->random.state();
   EXPECT_EQ(transferOf([] { game::moveEnemies(); }), game::Entry::SetUpPlayfield);
-  EXPECT_EQ(gs.shipsLeft, 2);
+  EXPECT_EQ(gs().shipsLeft, 2);
   EXPECT_EQ(machine->random.state(), before) << "enemy 2 did not move";
-  EXPECT_EQ(std::make_pair(gs.enemy2X, gs.enemy2Y), std::make_pair(60.0f, 60.0f));
+  EXPECT_EQ(std::make_pair(gs().enemy2X, gs().enemy2Y), std::make_pair(60.0f, 60.0f));
 }
 
 TEST_F(EnemiesTest, ShotKeepsFallingAfterItsEnemyIsDown) {
-  gs.enemy1Down = gs.enemy2Down = game::kTrue;
-  gs.enemy1X = gs.enemy2X = 319;
-  gs.enemy2ShotActive = game::kTrue;
-  gs.enemy2ShotX = 20;
-  gs.enemy2ShotY = 40;
+  gs().enemy1Down = gs().enemy2Down = game::kTrue;
+  gs().enemy1X = gs().enemy2X = 319;
+  gs().enemy2ShotActive = game::kTrue;
+  gs().enemy2ShotX = 20;
+  gs().enemy2ShotY = 40;
   game::moveEnemies();
-  EXPECT_EQ(gs.enemy2ShotY, 50);
+  EXPECT_EQ(gs().enemy2ShotY, 50);
   EXPECT_TRUE(shotShownAt(20, 40));
 }
 

@@ -15,14 +15,18 @@ using namespace game;
 namespace {
 
 const pc::Sprite* builtSprite(const std::string& name) {
-  static const std::map<std::string, const pc::Sprite*> sprites = {
-      {"asteroidSprite", &asteroidSprite},   {"asteroidEraser", &asteroidEraser},
-      {"shipSprite", &shipSprite},           {"enemySprite", &enemySprite},
-      {"enemyEraser", &enemyEraser},         {"enemyShotSprite", &enemyShotSprite},
-      {"enemyShotEraser", &enemyShotEraser}, {"missileSprite", &missileSprite},
-      {"missileEraser", &missileEraser}};
-  auto it = sprites.find(name);
-  return it == sprites.end() ? nullptr : it->second;
+  static const std::map<std::string, pc::Sprite Sprites::*> members = {
+      {"asteroidSprite", &Sprites::asteroidSprite},
+      {"asteroidEraser", &Sprites::asteroidEraser},
+      {"shipSprite", &Sprites::shipSprite},
+      {"enemySprite", &Sprites::enemySprite},
+      {"enemyEraser", &Sprites::enemyEraser},
+      {"enemyShotSprite", &Sprites::enemyShotSprite},
+      {"enemyShotEraser", &Sprites::enemyShotEraser},
+      {"missileSprite", &Sprites::missileSprite},
+      {"missileEraser", &Sprites::missileEraser}};
+  auto it = members.find(name);
+  return it == members.end() ? nullptr : &(sprites().*it->second);
 }
 
 // True when text cell (row, column) of the graphics screen shows character ch.
@@ -65,9 +69,9 @@ TEST_F(FlowTest, BuildSpritesMakesTheReferenceSpritesAndLeavesTheScreenBlank) {
 // The fuel step counted after a set-up: the first row goes on the 6th, the last (196) on
 // the 606th, and the 611th runs out of fuel.
 TEST_F(FlowTest, FuelGaugeBurnsOneRowEveryFifthPassAndRunsOut) {
-  gs.shipsLeft = 2;
-  gs.fuelRow = 76;
-  gs.fuelTick = 0;
+  gs().shipsLeft = 2;
+  gs().fuelRow = 76;
+  gs().fuelTick = 0;
   pc::drawBox(300, 75, 317, 197, 3);
   pc::floodFill(301, 76, 2, 3);
   auto rowBlack = [&](int y) { return pixel(301, y) == 0 && pixel(316, y) == 0; };
@@ -80,25 +84,25 @@ TEST_F(FlowTest, FuelGaugeBurnsOneRowEveryFifthPassAndRunsOut) {
       EXPECT_EQ(rowBlack(196), pass == 606);
     }
   }
-  EXPECT_EQ(gs.fuelRow, 197);
+  EXPECT_EQ(gs().fuelRow, 197);
   EXPECT_EQ(pixel(300, 196), 3);  // the gauge's frame stays
   EXPECT_EQ(transferOf([] { burnFuel(); }), Entry::SetUpPlayfield);
-  EXPECT_EQ(gs.shipsLeft, 1);
+  EXPECT_EQ(gs().shipsLeft, 1);
 }
 
 class SetUpTest : public GameFixture {
  protected:
   // Runs setUpPlayfield until the first pass of play has begun.
   void setUpAndStop(float ships) {
-    newMachine(1);  // the run ends at the first wait of the pass clock
-    gs.shipsLeft = ships;
-    gs.level = 1;
-    gs.phase = 1;
-    gs.asteroidSpeed = 1;
-    gs.soundOff = kTrue;
-    pc::putSprite(130, 190, shipSprite, pc::PutMode::Xor);
+    newGame(1);  // the run ends at the first wait of the pass clock
+    gs().shipsLeft = ships;
+    gs().level = 1;
+    gs().phase = 1;
+    gs().asteroidSpeed = 1;
+    gs().soundOff = kTrue;
+    pc::putSprite(130, 190, sprites().shipSprite, pc::PutMode::Xor);
     int passes = 0;
-    passObserver = [&](PassLoop) {
+    game->onPass = [&](const PassEvent&) {
       if (++passes > 1) throw pc::RunEnded{};
     };
     EXPECT_THROW(runEntries(Entry::SetUpPlayfield), pc::RunEnded);
@@ -126,12 +130,12 @@ TEST_F(SetUpTest, PlayfieldHasFrameScorePanelFullGaugeAndLivesRow) {
       bool isShip = false;
       for (int sx : c.shipXs) isShip |= (x >= sx && x < sx + 10);
       for (int y = 185; y < 195; ++y) {
-        int want = isShip ? shipSprite.at(x - (x - 265) / 10 * 10 - 265, y - 185) : 0;
+        int want = isShip ? sprites().shipSprite.at(x - (x - 265) / 10 * 10 - 265, y - 185) : 0;
         ASSERT_EQ(pixel(x, y), want) << "ships " << c.ships << " at " << x << "," << y;
       }
     }
-    EXPECT_EQ(gs.asteroidCount, 1);
-    EXPECT_EQ(gs.shipX, 130);
+    EXPECT_EQ(gs().asteroidCount, 1);
+    EXPECT_EQ(gs().shipX, 130);
   }
 }
 
@@ -139,17 +143,17 @@ TEST_F(SetUpTest, NewSetUpRefillsTheGaugeAndKeepsDestroyedEnemiesAndShots) {
   setUpAndStop(2);
   for (int i = 0; i < 300; ++i) burnFuel();
   EXPECT_EQ(pixel(301, 100), 0);
-  gs.enemy2Down = kTrue;
-  gs.enemy1ShotActive = kTrue;
-  gs.enemy1ShotY = 120;
+  gs().enemy2Down = kTrue;
+  gs().enemy1ShotActive = kTrue;
+  gs().enemy1ShotY = 120;
   // The clock has passed the end of the run: the set-up is drawn, then the first wait ends it.
   EXPECT_THROW(runEntries(Entry::SetUpPlayfield), pc::RunEnded);
   EXPECT_EQ(pixel(301, 100), 2);
-  EXPECT_EQ(gs.fuelRow, 76);
-  EXPECT_EQ(gs.enemy2X, 319);
-  EXPECT_EQ(gs.enemy1X, 160);
-  EXPECT_TRUE(isTrue(gs.enemy1ShotActive));
-  EXPECT_EQ(gs.enemy1ShotY, 120);
+  EXPECT_EQ(gs().fuelRow, 76);
+  EXPECT_EQ(gs().enemy2X, 319);
+  EXPECT_EQ(gs().enemy1X, 160);
+  EXPECT_TRUE(isTrue(gs().enemy1ShotActive));
+  EXPECT_EQ(gs().enemy1ShotY, 120);
 }
 
 TEST_F(FlowTest, ScorePanelForms) {
@@ -161,7 +165,7 @@ TEST_F(FlowTest, ScorePanelForms) {
   for (const Case& c : {Case{0, 34, "     0"}, Case{12345, 34, " 12345"}, Case{99999, 34, " 99999"},
                         Case{100000, 33, " %100000"}, Case{1234567, 32, " %1234567"}}) {
     pc::clearScreen();
-    gs.score = c.score;
+    gs().score = c.score;
     drawScorePanel();
     const pc::Screen& screen = machine->screen;
     EXPECT_TRUE(rowShows(screen, 2, 34, "Score:")) << c.score;
@@ -183,12 +187,12 @@ TEST_F(FlowTest, JinglesPlayTheirStringsUnlessSoundIsOff) {
                         {playEnemyShotJingle, "MB T200 L16 O3;BB-A#AA-G#"},
                         {playBaseShotJingle, "MB T200 L16 O2;CEG;O3;C"}};
   for (const Case& c : cases) {
-    newMachine(pc::kNever);
-    gs.soundOff = kTrue;
+    newGame(pc::kNever);
+    gs().soundOff = kTrue;
     c.jingle();
     EXPECT_TRUE(machine->speaker.musicCalls().empty());
     EXPECT_TRUE(host->timeline().empty());
-    gs.soundOff = kFalse;
+    gs().soundOff = kFalse;
     pc::Micros before = host->now();
     c.jingle();
     ASSERT_EQ(machine->speaker.musicCalls().size(), 1u);
@@ -201,13 +205,13 @@ TEST_F(FlowTest, JinglesPlayTheirStringsUnlessSoundIsOff) {
 // Transfers of control build up neither stack nor heap: 100,000 fresh set-ups, each left by
 // a transfer from inside the pass, start their passes at the same depth with the same heap.
 TEST_F(SetUpTest, RepeatedTransfersKeepStackAndHeapLevel) {
-  gs.shipsLeft = 3;
-  gs.level = 1;
-  gs.soundOff = kTrue;
+  gs().shipsLeft = 3;
+  gs().level = 1;
+  gs().soundOff = kTrue;
   long transfers = 0;
   std::uintptr_t firstDepth = 0;
   size_t heapAfterWarmUp = 0;
-  passObserver = [&](PassLoop) {
+  game->onPass = [&](const PassEvent&) {
     volatile int marker = 0;
     auto depth = reinterpret_cast<std::uintptr_t>(&marker);
     if (transfers == 0) firstDepth = depth;

@@ -4,9 +4,9 @@
 #include <set>
 #include <vector>
 
+#include "game/pacing.h"
 #include "game/status/status.h"
 #include "game_fixture.h"
-#include "platform/pacing.h"
 #include "platform/random.h"
 #include "platform/speaker.h"
 
@@ -47,8 +47,8 @@ TEST_F(FlyInTest, EnemiesGlideInToTheirPlaces) {
       {kTrue, 0, 0, {0}},
   };
   for (const FlyInCase& c : cases) {
-    newMachine(pc::kNever);
-    gs.soundOff = c.soundOff;
+    newGame(pc::kNever);
+    gs().soundOff = c.soundOff;
     pc::Random expectedRandom = machine->random;
     for (int i = 0; i < c.randomDraws; ++i) expectedRandom.randomUnit();
 
@@ -56,9 +56,9 @@ TEST_F(FlyInTest, EnemiesGlideInToTheirPlaces) {
     bool firstStepSeen = false;
     host->onShot = [&](const host::Shot& shot, const pc::Screen& screen) {
       backgrounds.insert(screen.background());
-      if (shot.time == pc::kFlyInStepPause / 2) {
-        firstStepSeen =
-            spriteAt(screen, enemySprite, 240, 100) && spriteAt(screen, enemySprite, 18, 100);
+      if (shot.time == game::kFlyInStepPause / 2) {
+        firstStepSeen = spriteAt(screen, sprites().enemySprite, 240, 100) &&
+                        spriteAt(screen, sprites().enemySprite, 18, 100);
       }
     };
     for (pc::Micros t = 0; t < 4000000; t += 1000) host->addShot({t, ""});
@@ -75,15 +75,16 @@ TEST_F(FlyInTest, EnemiesGlideInToTheirPlaces) {
     for (const pc::ToneSegment& s : host->timeline()) EXPECT_LE(s.end, host->now());
 
     // Ship and both enemies, nothing else: every glide step erased the step before.
-    EXPECT_TRUE(spriteAt(screen, shipSprite, 130, 190));
-    EXPECT_TRUE(spriteAt(screen, enemySprite, 160, 100));
-    EXPECT_TRUE(spriteAt(screen, enemySprite, 98, 100));
+    EXPECT_TRUE(spriteAt(screen, sprites().shipSprite, 130, 190));
+    EXPECT_TRUE(spriteAt(screen, sprites().enemySprite, 160, 100));
+    EXPECT_TRUE(spriteAt(screen, sprites().enemySprite, 98, 100));
     int lit = 0;
     for (int y = 0; y < pc::kScreenHeight; ++y) {
       for (int x = 0; x < pc::kScreenWidth; ++x) lit += screen.readPixel(x, y) != 0;
     }
     int own = 0;
-    for (const pc::Sprite* s : {&shipSprite, &enemySprite, &enemySprite}) {
+    for (const pc::Sprite* s :
+         {&sprites().shipSprite, &sprites().enemySprite, &sprites().enemySprite}) {
       for (auto p : s->pixels) own += p != 0;
     }
     EXPECT_EQ(lit, own);

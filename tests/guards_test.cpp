@@ -4,15 +4,17 @@
 #include <vector>
 
 #include "base_fixture.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "sprite_data.h"
 
 using namespace game;
 
 namespace {
 
-BaseGuard& guardNamed(bool upper) { return upper ? assault.upperGuard : assault.lowerGuard; }
+BaseGuard& guardNamed(bool upper) {
+  return upper ? current().assault.upperGuard : current().assault.lowerGuard;
+}
 
 int tonesOf(const std::vector<pc::ToneSegment>& timeline, double hz) {
   return static_cast<int>(std::count_if(timeline.begin(), timeline.end(),
@@ -46,10 +48,10 @@ TEST_F(GuardsTest, PatrolBetweenTheEdgesOfTheBase) {
     float expected = g.x;
     float step = isTrue(g.movingLeft) ? -4 : 4;
     for (int pass = 1; pass <= 150; ++pass) {
-      stepGuard(assault.upperGuard);
-      stepGuard(assault.lowerGuard);
-      probeGuardEdges(assault.upperGuard);
-      probeGuardEdges(assault.lowerGuard);
+      stepGuard(current().assault.upperGuard);
+      stepGuard(current().assault.lowerGuard);
+      probeGuardEdges(current().assault.upperGuard);
+      probeGuardEdges(current().assault.lowerGuard);
       redrawGuards();
       expected += step;
       ASSERT_EQ(g.x, expected) << "pass " << pass;
@@ -63,11 +65,13 @@ TEST_F(GuardsTest, FirstStepsFromTheEntry) {
   enter();
   std::vector<float> upper, lower;
   for (int pass = 0; pass < 11; ++pass) {
-    for (BaseGuard* g : {&assault.upperGuard, &assault.lowerGuard}) stepGuard(*g);
-    for (BaseGuard* g : {&assault.upperGuard, &assault.lowerGuard}) probeGuardEdges(*g);
+    for (BaseGuard* g : {&current().assault.upperGuard, &current().assault.lowerGuard})
+      stepGuard(*g);
+    for (BaseGuard* g : {&current().assault.upperGuard, &current().assault.lowerGuard})
+      probeGuardEdges(*g);
     redrawGuards();
-    upper.push_back(assault.upperGuard.x);
-    lower.push_back(assault.lowerGuard.x);
+    upper.push_back(current().assault.upperGuard.x);
+    lower.push_back(current().assault.lowerGuard.x);
   }
   EXPECT_EQ(upper, (std::vector<float>{106, 102, 98, 94, 90, 86, 90, 94, 98, 102, 106}));
   EXPECT_EQ(lower, (std::vector<float>{184, 188, 192, 196, 200, 204, 208, 212, 216, 220, 224}));
@@ -94,7 +98,7 @@ TEST_F(GuardsTest, ProbesTurnTheGuardWithAnInaudibleTone) {
     SCOPED_TRACE(testing::Message() << (c.upper ? "upper" : "lower") << " left dy " << c.leftDy
                                     << " right " << c.right << " sound off " << c.soundOff);
     enter();
-    gs.soundOff = c.soundOff;
+    gs().soundOff = c.soundOff;
     BaseGuard& g = guardNamed(c.upper);
     g.movingLeft = c.startLeft;
     int x = static_cast<int>(g.x), y = static_cast<int>(g.y);
@@ -142,7 +146,7 @@ TEST_F(GuardsTest, BombsFallToTheirFloorsAndVanish) {
     EXPECT_EQ(step, c.steps);
     EXPECT_EQ(shownY, c.lastShownY);
     EXPECT_EQ(g.bombY, c.landingY);
-    EXPECT_EQ(gs.shipsLeft, 3);  // the ship at 160 is not under it
+    EXPECT_EQ(gs().shipsLeft, 3);  // the ship at 160 is not under it
     EXPECT_TRUE(std::equal(before.begin(), before.end(), machine->screen.pixels().begin()))
         << "the bomb left pixels behind";
   }
@@ -158,13 +162,13 @@ TEST_F(GuardsTest, ARollAboveFifteenDropsABomb) {
                        Case{false, 15, false}, Case{false, 16, true}, Case{false, 20, true}}) {
     SCOPED_TRACE(testing::Message() << (c.upper ? "upper" : "lower") << " roll " << c.roll);
     enter();
-    gs.fireRoll1 = gs.fireRoll2 = 0;
+    gs().fireRoll1 = gs().fireRoll2 = 0;
     BaseGuard& g = guardNamed(c.upper);
     nextRollIs(machine->random, c.roll);
     launchGuardBomb(g);
     EXPECT_EQ(g.bombActive, c.fires ? kTrue : kFalse);
-    EXPECT_EQ(c.upper ? gs.fireRoll1 : gs.fireRoll2, c.roll);
-    EXPECT_EQ(c.upper ? gs.fireRoll2 : gs.fireRoll1, 0);
+    EXPECT_EQ(c.upper ? gs().fireRoll1 : gs().fireRoll2, c.roll);
+    EXPECT_EQ(c.upper ? gs().fireRoll2 : gs().fireRoll1, 0);
   }
 }
 
@@ -195,23 +199,23 @@ TEST_F(GuardsTest, ALandingBombHitsOnlyWithinTheShipsWidth) {
        {Case{-1, false}, Case{0, true}, Case{5, true}, Case{9, true}, Case{10, false}}) {
     SCOPED_TRACE(testing::Message() << "offset " << c.offset);
     enter();
-    testBombHitsShip(gs.shipX + c.offset);
-    EXPECT_EQ(gs.shipsLeft, c.hits ? 2 : 3);
+    testBombHitsShip(gs().shipX + c.offset);
+    EXPECT_EQ(gs().shipsLeft, c.hits ? 2 : 3);
   }
 }
 
 TEST_F(GuardsTest, LosingAShipWithSparesPutsItBackInPlace) {
   enter();
-  gs.shipsLeft = 2;
-  gs.shipX = 100;
-  pc::putSprite(160, 185, shipSprite, pc::PutMode::Xor);
-  pc::putSprite(100, 185, shipSprite, pc::PutMode::Xor);
+  gs().shipsLeft = 2;
+  gs().shipX = 100;
+  pc::putSprite(160, 185, sprites().shipSprite, pc::PutMode::Xor);
+  pc::putSprite(100, 185, sprites().shipSprite, pc::PutMode::Xor);
   pc::Micros start = host->now();
   testBombHitsShip(105);
-  EXPECT_EQ(gs.shipsLeft, 1);
-  EXPECT_EQ(gs.shipX, 100);
+  EXPECT_EQ(gs().shipsLeft, 1);
+  EXPECT_EQ(gs().shipX, 100);
   // Fifteen rings grow and fifteen vanish, each standing for one ring pause.
-  EXPECT_EQ(host->now() - start, 30 * pc::kExplosionRingPause);
+  EXPECT_EQ(host->now() - start, 30 * game::kExplosionRingPause);
   pc::Screen text;
   text.setGraphicsMode();
   text.moveCursor(3, 6);
@@ -220,7 +224,7 @@ TEST_F(GuardsTest, LosingAShipWithSparesPutsItBackInPlace) {
     for (int x = 40; x < 64; ++x) EXPECT_EQ(pixel(x, y), text.pixel(x, y)) << x << ", " << y;
   }
   // The ship stands alone on the black block that the rings and the eraser left.
-  EXPECT_EQ(spriteRows(pc::captureSprite(100, 185, 109, 194)), spriteRows(shipSprite));
+  EXPECT_EQ(spriteRows(pc::captureSprite(100, 185, 109, 194)), spriteRows(sprites().shipSprite));
   for (int y = 181; y <= 199; ++y) {
     for (int x = 100; x <= 113; ++x) {
       if (x > 109 || y < 185 || y > 194) {
@@ -232,8 +236,8 @@ TEST_F(GuardsTest, LosingAShipWithSparesPutsItBackInPlace) {
 
 TEST_F(GuardsTest, LosingTheLastShipLeadsToTheGameOverScreen) {
   enter();
-  gs.shipsLeft = 0;
-  type('p');
-  EXPECT_EQ(transferOf([] { testBombHitsShip(gs.shipX); }), Entry::NewGame);
-  EXPECT_EQ(gs.shipsLeft, -1);
+  gs().shipsLeft = 0;
+  press('p', host->now(), 1);
+  EXPECT_EQ(transferOf([] { testBombHitsShip(gs().shipX); }), Entry::NewGame);
+  EXPECT_EQ(gs().shipsLeft, -1);
 }

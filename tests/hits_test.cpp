@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "game/pacing.h"
 #include "game/space/space.h"
 #include "game_fixture.h"
-#include "platform/pacing.h"
 
 namespace {
 
@@ -18,15 +18,15 @@ class HitsTest : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    gs.soundOff = game::kTrue;
-    gs.level = 1;
-    gs.phase = 1;
-    gs.waveNumber = 1;
-    gs.shipsLeft = 3;
-    gs.shipX = 130;
-    gs.shipY = 190;
-    gs.enemy1X = gs.enemy2X = 319;
-    gs.enemy1Y = gs.enemy2Y = 100;
+    gs().soundOff = game::kTrue;
+    gs().level = 1;
+    gs().phase = 1;
+    gs().waveNumber = 1;
+    gs().shipsLeft = 3;
+    gs().shipX = 130;
+    gs().shipY = 190;
+    gs().enemy1X = gs().enemy2X = 319;
+    gs().enemy1Y = gs().enemy2Y = 100;
   }
 
   // The routine's transfer of control, or none when it returned.
@@ -41,14 +41,14 @@ class HitsTest : public GameFixture {
   }
 
   void aimMissile(float x, float y) {
-    gs.missileActive = game::kTrue;
-    gs.missileX = x;
-    gs.missileY = y;
+    gs().missileActive = game::kTrue;
+    gs().missileX = x;
+    gs().missileY = y;
   }
 
   // Nothing but the ship at (130, 190) on the whole screen.
   bool onlyShipOnScreen() {
-    const pc::Sprite& s = game::shipSprite;
+    const pc::Sprite& s = game::sprites().shipSprite;
     for (int y = 0; y < pc::kScreenHeight; ++y) {
       for (int x = 0; x < pc::kScreenWidth; ++x) {
         bool inside = x >= 130 && x < 140 && y >= 190;
@@ -71,16 +71,16 @@ class HitsTest : public GameFixture {
 TEST_F(HitsTest, MissileBoxAroundAnEnemyIsStrict) {
   for (float mx = 97; mx <= 109; ++mx) {
     for (float my = 37; my <= 53; ++my) {
-      gs.enemy1Down = game::kFalse;
-      gs.enemy1X = 100;
-      gs.enemy1Y = 50;
-      gs.score = 0;
+      gs().enemy1Down = game::kFalse;
+      gs().enemy1X = 100;
+      gs().enemy1Y = 50;
+      gs().score = 0;
       aimMissile(mx, my);
       const bool inside = mx >= 99 && mx <= 107 && my >= 39 && my <= 51;
       const auto target = outcome([] { game::checkMissileHits(); });
       ASSERT_EQ(target.has_value(), inside) << mx << "," << my;
-      EXPECT_EQ(gs.score, inside ? 75 : 0);
-      EXPECT_EQ(gs.enemy1X, inside ? 319 : 100);
+      EXPECT_EQ(gs().score, inside ? 75 : 0);
+      EXPECT_EQ(gs().enemy1X, inside ? 319 : 100);
       if (inside) {
         EXPECT_EQ(*target, Entry::AsteroidSteps);
       }
@@ -96,30 +96,31 @@ TEST_F(HitsTest, DestroyedEnemyScoresIsParkedAndItsPictureWiped) {
   };
   for (const Case& c :
        {Case{1, 100, 50, 75}, Case{2, 100, 50, 200}, Case{2, 60, 3, 200}, Case{1, 20, 175, 75}}) {
-    gs.score = 1000;
-    gs.enemy1Down = gs.enemy2Down = game::kFalse;
-    gs.enemy1X = gs.enemy2X = 319;
-    float& x = c.enemy == 1 ? gs.enemy1X : gs.enemy2X;
-    float& y = c.enemy == 1 ? gs.enemy1Y : gs.enemy2Y;
+    gs().score = 1000;
+    gs().enemy1Down = gs().enemy2Down = game::kFalse;
+    gs().enemy1X = gs().enemy2X = 319;
+    float& x = c.enemy == 1 ? gs().enemy1X : gs().enemy2X;
+    float& y = c.enemy == 1 ? gs().enemy1Y : gs().enemy2Y;
     x = c.x;
     y = c.y;
-    pc::putSprite(static_cast<int>(c.x), static_cast<int>(c.y), game::enemySprite, PutMode::Pset);
+    pc::putSprite(static_cast<int>(c.x), static_cast<int>(c.y), game::sprites().enemySprite,
+                  PutMode::Pset);
     aimMissile(c.x + 3, c.y - 1);
     EXPECT_EQ(outcome([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
-    EXPECT_EQ(gs.score, 1000 + c.points);
+    EXPECT_EQ(gs().score, 1000 + c.points);
     EXPECT_EQ(x, 319);
-    EXPECT_TRUE(game::isTrue(c.enemy == 1 ? gs.enemy1Down : gs.enemy2Down));
-    EXPECT_FALSE(game::isTrue(gs.missileActive));
-    EXPECT_EQ(game::spaceLocals.blastX, c.x);
-    EXPECT_EQ(game::spaceLocals.blastY, c.y);
+    EXPECT_TRUE(game::isTrue(c.enemy == 1 ? gs().enemy1Down : gs().enemy2Down));
+    EXPECT_FALSE(game::isTrue(gs().missileActive));
+    EXPECT_EQ(game::current().space.blastX, c.x);
+    EXPECT_EQ(game::current().space.blastY, c.y);
     EXPECT_TRUE(playfieldBlank()) << "enemy " << c.enemy << " at " << c.x << "," << c.y;
   }
 }
 
 // Near the top the wiping block starts at row 0, so it reaches further down.
 TEST_F(HitsTest, EnemyNearTheTopIsWipedFromRowZero) {
-  gs.enemy1X = 60, gs.enemy1Y = 3;
-  pc::putSprite(60, 3, game::enemySprite, PutMode::Pset);
+  gs().enemy1X = 60, gs().enemy1Y = 3;
+  pc::putSprite(60, 3, game::sprites().enemySprite, PutMode::Pset);
   pc::fillBox(60, 16, 73, 18, 3);
   pc::fillBox(60, 19, 73, 19, 3);
   aimMissile(63, 2);
@@ -131,23 +132,23 @@ TEST_F(HitsTest, EnemyNearTheTopIsWipedFromRowZero) {
 }
 
 TEST_F(HitsTest, EnemyOneGoesFirstWhenBothBoxesHold) {
-  gs.enemy1X = 100, gs.enemy1Y = 50;
-  gs.enemy2X = 102, gs.enemy2Y = 50;
+  gs().enemy1X = 100, gs().enemy1Y = 50;
+  gs().enemy2X = 102, gs().enemy2Y = 50;
   aimMissile(103, 45);
   EXPECT_EQ(outcome([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
-  EXPECT_TRUE(game::isTrue(gs.enemy1Down));
-  EXPECT_FALSE(game::isTrue(gs.enemy2Down));
-  EXPECT_EQ(gs.enemy2X, 102);
-  EXPECT_EQ(gs.score, 75);
+  EXPECT_TRUE(game::isTrue(gs().enemy1Down));
+  EXPECT_FALSE(game::isTrue(gs().enemy2Down));
+  EXPECT_EQ(gs().enemy2X, 102);
+  EXPECT_EQ(gs().score, 75);
 }
 
 TEST_F(HitsTest, ExplosionRingsShowInTheirColourThenVanish) {
-  gs.enemy2X = 100, gs.enemy2Y = 50;
+  gs().enemy2X = 100, gs().enemy2Y = 50;
   aimMissile(101, 45);
   std::vector<int> atRingsDrawn;
   const pc::Micros t0 = host->now();
   // After the fifteenth ring is drawn and before the first one is wiped.
-  host->addShot({t0 + 15 * pc::kExplosionRingPause - 1, "rings"});
+  host->addShot({t0 + 15 * game::kExplosionRingPause - 1, "rings"});
   host->onShot = [&](const host::Shot&, const pc::Screen& screen) {
     for (auto [x, y] : {std::pair{105, 52}, {104, 53}, {90, 53}, {120, 53}, {105, 41}, {105, 65}}) {
       atRingsDrawn.push_back(screen.readPixel(x, y));
@@ -155,13 +156,13 @@ TEST_F(HitsTest, ExplosionRingsShowInTheirColourThenVanish) {
   };
   EXPECT_EQ(outcome([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
   EXPECT_EQ(atRingsDrawn, std::vector<int>(6, 2));
-  EXPECT_EQ(host->now() - t0, 30 * pc::kExplosionRingPause);
+  EXPECT_EQ(host->now() - t0, 30 * game::kExplosionRingPause);
   EXPECT_TRUE(playfieldBlank());
 }
 
 TEST_F(HitsTest, RingsNearThePanelCutItsFrame) {
   pc::drawBox(255, 199, 319, 0);
-  gs.enemy1X = 240, gs.enemy1Y = 80;
+  gs().enemy1X = 240, gs().enemy1Y = 80;
   aimMissile(241, 75);
   outcome([] { game::checkMissileHits(); });
   int gaps = 0;
@@ -180,11 +181,11 @@ TEST_F(HitsTest, WhiteAtTheMissilesHeadStopsIt) {
   };
   for (const Case& c : cases) {
     pc::clearScreen();
-    pc::putSprite(60, 120, game::missileSprite, PutMode::Pset);
+    pc::putSprite(60, 120, game::sprites().missileSprite, PutMode::Pset);
     aimMissile(60, 120);
     pc::setPixel(60 + c.dx, 120 + c.dy, 3);
     EXPECT_EQ(outcome([] { game::checkMissileHits(); }), std::nullopt);
-    EXPECT_EQ(game::isTrue(gs.missileActive), !c.stops) << c.dx << "," << c.dy;
+    EXPECT_EQ(game::isTrue(gs().missileActive), !c.stops) << c.dx << "," << c.dy;
     EXPECT_EQ(pixel(60, 125), c.stops ? 0 : 2) << "the picture is wiped when stopped";
   }
 }
@@ -201,18 +202,18 @@ TEST_F(HitsTest, AsteroidsShotsAndThePanelStopTheMissile) {
     pc::clearScreen();
     pc::drawBox(255, 199, 319, 0);
     if (std::string(c.what) == "asteroid")
-      pc::putSprite(100, 150, game::asteroidSprite, PutMode::Pset);
+      pc::putSprite(100, 150, game::sprites().asteroidSprite, PutMode::Pset);
     if (std::string(c.what) == "shot")
-      pc::putSprite(107, 160, game::enemyShotSprite, PutMode::Pset);
-    gs.shipX = c.shipX;
-    gs.missileActive = game::kFalse;
-    pc::putSprite(static_cast<int>(c.shipX), 190, game::shipSprite, PutMode::Xor);
+      pc::putSprite(107, 160, game::sprites().enemyShotSprite, PutMode::Pset);
+    gs().shipX = c.shipX;
+    gs().missileActive = game::kFalse;
+    pc::putSprite(static_cast<int>(c.shipX), 190, game::sprites().shipSprite, PutMode::Xor);
     host->addKey({host->now(), '8', true});
     host->addKey({host->now(), '8', false});
     game::playerInput();
     game::advanceMissile();  // the picture at y 168
     game::playerInput();
-    EXPECT_EQ(game::isTrue(gs.missileActive), !c.stops) << c.what << " ship at " << c.shipX;
+    EXPECT_EQ(game::isTrue(gs().missileActive), !c.stops) << c.what << " ship at " << c.shipX;
     EXPECT_EQ(pixel(static_cast<int>(c.shipX) + 5, 172), c.stops ? 0 : 2) << c.what;
   }
 }
@@ -228,27 +229,27 @@ TEST_F(HitsTest, LandingWindowsOverTheShip) {
       {true, -14, false}, {true, -13, true}, {true, 9, true},  {true, 10, false},
   };
   for (const Case& c : cases) {
-    gs.shipsLeft = 2;
-    gs.shipX = 100;
-    gs.hitTestX = 100 + c.dx;
+    gs().shipsLeft = 2;
+    gs().shipX = 100;
+    gs().hitTestX = 100 + c.dx;
     pc::clearScreen();
-    pc::putSprite(100, 190, game::shipSprite, PutMode::Xor);
+    pc::putSprite(100, 190, game::sprites().shipSprite, PutMode::Xor);
     const auto target =
         outcome([&] { c.asteroid ? game::checkAsteroidLanding() : game::checkShotLanding(); });
     EXPECT_EQ(target.has_value(), c.hits) << (c.asteroid ? "asteroid " : "shot ") << c.dx;
     if (!c.hits) continue;
     EXPECT_EQ(*target, Entry::SetUpPlayfield);
-    EXPECT_EQ(gs.shipsLeft, 1);
-    EXPECT_FALSE(game::isTrue(game::spaceLocals.shipHit));
+    EXPECT_EQ(gs().shipsLeft, 1);
+    EXPECT_FALSE(game::isTrue(game::current().space.shipHit));
     EXPECT_TRUE(onlyShipOnScreen()) << "screen cleared and the ship drawn at 130,190";
   }
 }
 
 TEST_F(HitsTest, ShipExplodesInCyanAroundItsNose) {
-  gs.shipX = 100;
-  gs.hitTestX = 100;
+  gs().shipX = 100;
+  gs().hitTestX = 100;
   std::vector<int> ring;
-  host->addShot({host->now() + 15 * pc::kExplosionRingPause - 1, "rings"});
+  host->addShot({host->now() + 15 * game::kExplosionRingPause - 1, "rings"});
   host->onShot = [&](const host::Shot&, const pc::Screen& screen) {
     ring = {screen.readPixel(90, 190), screen.readPixel(120, 190), screen.readPixel(105, 178)};
   };
@@ -257,8 +258,8 @@ TEST_F(HitsTest, ShipExplodesInCyanAroundItsNose) {
 }
 
 TEST_F(HitsTest, LosingTheLastShipLeadsToTheGameOverMenu) {
-  gs.shipsLeft = 0;
-  gs.hitTestX = 130;
+  gs().shipsLeft = 0;
+  gs().hitTestX = 130;
   host->addKey({host->now() + 20'000'000, 'p', true});
   host->addKey({host->now() + 20'100'000, 'p', false});
   std::optional<Entry> target;
@@ -267,7 +268,7 @@ TEST_F(HitsTest, LosingTheLastShipLeadsToTheGameOverMenu) {
   } catch (const pc::RunEnded&) {
   }
   EXPECT_EQ(target, Entry::NewGame);
-  EXPECT_EQ(gs.shipsLeft, -1);
+  EXPECT_EQ(gs().shipsLeft, -1);
 }
 
 TEST_F(HitsTest, ClearingAWaveBringsTheEnemiesBackOrEndsThePhase) {
@@ -277,21 +278,21 @@ TEST_F(HitsTest, ClearingAWaveBringsTheEnemiesBackOrEndsThePhase) {
     float waveAfter, phaseAfter;
   };
   for (const Case& c : {Case{1, Entry::AsteroidSteps, 2, 1}, Case{2, Entry::BeginPhase, 3, 2}}) {
-    gs.waveNumber = c.wave;
-    gs.phase = 1;
-    gs.score = 0;
-    gs.enemy1Down = game::kTrue;
-    gs.enemy1X = 319;
-    gs.enemy2Down = game::kFalse;
-    gs.enemy2X = 100, gs.enemy2Y = 50;
+    gs().waveNumber = c.wave;
+    gs().phase = 1;
+    gs().score = 0;
+    gs().enemy1Down = game::kTrue;
+    gs().enemy1X = 319;
+    gs().enemy2Down = game::kFalse;
+    gs().enemy2X = 100, gs().enemy2Y = 50;
     pc::drawBox(255, 199, 319, 0);
     aimMissile(101, 45);
     EXPECT_EQ(outcome([] { game::checkMissileHits(); }), c.target);
-    EXPECT_EQ(gs.score, 200);
-    EXPECT_EQ(gs.waveNumber, c.waveAfter);
-    EXPECT_EQ(gs.phase, c.phaseAfter);
-    EXPECT_FALSE(game::isTrue(gs.enemy1Down) || game::isTrue(gs.enemy2Down));
-    EXPECT_EQ(std::vector<float>({gs.enemy1X, gs.enemy1Y, gs.enemy2X, gs.enemy2Y}),
+    EXPECT_EQ(gs().score, 200);
+    EXPECT_EQ(gs().waveNumber, c.waveAfter);
+    EXPECT_EQ(gs().phase, c.phaseAfter);
+    EXPECT_FALSE(game::isTrue(gs().enemy1Down) || game::isTrue(gs().enemy2Down));
+    EXPECT_EQ(std::vector<float>({gs().enemy1X, gs().enemy1Y, gs().enemy2X, gs().enemy2Y}),
               std::vector<float>({160, 100, 100, 100}));
     const bool cleared = c.target == Entry::BeginPhase;
     EXPECT_EQ(pixel(255, 100), cleared ? 0 : 3) << "the screen is cleared when the phase ends";

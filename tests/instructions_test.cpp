@@ -89,7 +89,7 @@ TEST_F(InstructionsTest, AnyKeyEndsTheWait) {
   };
   for (const Case& c : {Case{'x', 0}, Case{' ', 0}, Case{pc::kKeyF1, 2000000},
                         Case{pc::kKeyLeft, 3000000}, Case{pc::kKeyEnter, 1000}}) {
-    newMachine(pc::kNever);
+    newGame(pc::kNever);
     press(c.pressed, c.key);
     showInstructions();
     EXPECT_EQ(host->now(), c.pressed) << c.key;

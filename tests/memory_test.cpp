@@ -12,12 +12,9 @@
 #include <fstream>
 #include <memory>
 
-#include "game/base/base.h"
-#include "game/flow/flow.h"
-#include "game/flow/game_state.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "host/headless_host.h"
-#include "platform/machine.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 #include "soak/random_keys.h"
 
@@ -57,46 +54,47 @@ struct Footprint {
 // land) and fires when lined up. In space it steps aside from what is about to land on it,
 // but too late at times, so ships are lost too.
 int steer(float x, float slack, int otherwise) {
-  if (gs.shipX < x - slack) return '6';
-  if (gs.shipX > x + slack) return '4';
+  if (gs().shipX < x - slack) return '6';
+  if (gs().shipX > x + slack) return '4';
   return otherwise;
 }
 
 // A key that takes the ship away from something about to land at x (`width` wide).
 int dodge(float x, float width) {
-  bool over = x > gs.shipX - width && x < gs.shipX + 10;
+  bool over = x > gs().shipX - width && x < gs().shipX + 10;
   if (!over) return 0;
-  return x + width / 2 < gs.shipX + 5 ? '6' : '4';
+  return x + width / 2 < gs().shipX + 5 ? '6' : '4';
 }
 
 int aimInSpace() {
-  for (int k = 0; k < static_cast<int>(gs.asteroidCount); ++k) {
+  for (int k = 0; k < static_cast<int>(gs().asteroidCount); ++k) {
     size_t i = static_cast<size_t>(k);
-    if (gs.asteroidY[i] > 140) {
-      if (int key = dodge(gs.asteroidX[i], 14)) return key;
+    if (gs().asteroidY[i] > 140) {
+      if (int key = dodge(gs().asteroidX[i], 14)) return key;
     }
   }
-  if (game::isTrue(gs.enemy1ShotActive) && gs.enemy1ShotY > 150) {
-    if (int key = dodge(gs.enemy1ShotX, 2)) return key;
+  if (game::isTrue(gs().enemy1ShotActive) && gs().enemy1ShotY > 150) {
+    if (int key = dodge(gs().enemy1ShotX, 2)) return key;
   }
-  if (game::isTrue(gs.enemy2ShotActive) && gs.enemy2ShotY > 150) {
-    if (int key = dodge(gs.enemy2ShotX, 2)) return key;
+  if (game::isTrue(gs().enemy2ShotActive) && gs().enemy2ShotY > 150) {
+    if (int key = dodge(gs().enemy2ShotX, 2)) return key;
   }
-  float target = game::isTrue(gs.enemy1Down) ? gs.enemy2X : gs.enemy1X;
-  if (!game::isTrue(gs.enemy1Down) && !game::isTrue(gs.enemy2Down) &&
-      std::abs(gs.enemy2X - gs.shipX) < std::abs(gs.enemy1X - gs.shipX)) {
-    target = gs.enemy2X;
+  float target = game::isTrue(gs().enemy1Down) ? gs().enemy2X : gs().enemy1X;
+  if (!game::isTrue(gs().enemy1Down) && !game::isTrue(gs().enemy2Down) &&
+      std::abs(gs().enemy2X - gs().shipX) < std::abs(gs().enemy1X - gs().shipX)) {
+    target = gs().enemy2X;
   }
   // The missile starts 5 to the right of the ship and hits within 2 to 8 of the enemy's x.
-  return steer(target - 2, 2, game::isTrue(gs.missileActive) ? 0 : '8');
+  return steer(target - 2, 2, game::isTrue(gs().missileActive) ? 0 : '8');
 }
 
 int aimAtCore() {
-  for (const game::BaseGuard* g : {&game::assault.upperGuard, &game::assault.lowerGuard}) {
-    bool over = g->bombX > gs.shipX - 8 && g->bombX < gs.shipX + 14;
+  const game::AssaultState& a = game::current().assault;
+  for (const game::BaseGuard* g : {&a.upperGuard, &a.lowerGuard}) {
+    bool over = g->bombX > gs().shipX - 8 && g->bombX < gs().shipX + 14;
     if (game::isTrue(g->bombActive) && g->bombY > 120 && over) return g->bombX < 157 ? '6' : '4';
   }
-  return steer(157, 2, game::isTrue(game::assault.assaultMissileActive) ? 0 : '8');
+  return steer(157, 2, game::isTrue(a.assaultMissileActive) ? 0 : '8');
 }
 
 // The machine, with one more key now and then: pressed and released at once.
@@ -125,26 +123,28 @@ void watchAndPlay(game::PassLoop loop, PlayerHost& host, pc::Keyboard& keyboard)
 // control came between them.
 struct Seen {
   game::PassLoop loop = game::PassLoop::Space;
+  bool fresh = false;
   float level = 0, phase = 0, wave = 0, shipsLeft = 0;
   bool enemy1Down = false, enemy2Down = false;
 
-  static Seen now(game::PassLoop loop) {
-    return {loop,
-            gs.level,
-            gs.phase,
-            gs.waveNumber,
-            gs.shipsLeft,
-            game::isTrue(gs.enemy1Down),
-            game::isTrue(gs.enemy2Down)};
+  static Seen now(const game::PassEvent& pass) {
+    return {pass.loop,
+            pass.fresh,
+            gs().level,
+            gs().phase,
+            gs().waveNumber,
+            gs().shipsLeft,
+            game::isTrue(gs().enemy1Down),
+            game::isTrue(gs().enemy2Down)};
   }
 };
 
 // The fewest transfers of control that lead from pass `a` to pass `b`.
 long transfersBetween(const Seen& a, const Seen& b) {
   using game::PassLoop;
-  // Only a fresh playfield starts a space pass with the fuel tick at 0; every set-up is
-  // reached by a transfer (from the phase start, a lost ship, the fuel, the sector cleared).
-  long n = b.loop == PassLoop::Space && gs.fuelTick == 0 ? 1 : 0;
+  // Every fresh playfield is reached by a transfer (from the phase start, a lost ship, the
+  // fuel, the sector cleared).
+  long n = b.loop == PassLoop::Space && b.fresh ? 1 : 0;
   if (a.shipsLeft == 0 && b.shipsLeft == 3)
     return n + 2;  // game over: to newGame, on to beginPhase
   bool newPhase = a.level != b.level || a.phase != b.phase;
@@ -155,23 +155,14 @@ long transfersBetween(const Seen& a, const Seen& b) {
   return n;
 }
 
-// One run of the game on a machine of its own: from start-up (`level` 0) or a new game at
-// a base level, as the title menu's P leaves it but for the level. Ends by RunEnded.
+// One run of the game: from start-up (`level` 0) or a new game at a base level. Ends by
+// RunEnded.
 void playGame(int level) {
   if (level == 0) {
     game::startUp();
-    return;
+  } else {
+    game::startAt(level, 1);
   }
-  pc::setGraphicsMode();
-  pc::clearScreen();
-  pc::setNumLock();
-  game::buildSprites();
-  pc::setPalette(0, 1);
-  gs.shipsLeft = 3;
-  gs.level = static_cast<float>(level);
-  gs.phase = 1;
-  gs.asteroidSpeed = static_cast<float>(std::min(level - 1, 7));  // as the level before left it
-  game::runEntries(game::Entry::BeginPhase);
 }
 
 // The game as a player who watches the screen plays it, for hours in all: lost ships,
@@ -193,18 +184,18 @@ TEST(MemoryTest, LongPlayKeepsMemoryAndStackLevel) {
     int level = kLevels[run % std::size(kLevels)];
     PlayerHost host;
     host.setKeepTimeline(false);
-    pc::Micros length = 3 * kPassesPerRun * pc::kSpacePassPeriod;
+    pc::Micros length = 3 * kPassesPerRun * game::kSpacePassPeriod;
     for (const pc::KeyEvent& e : soak::randomKeys(run, 0, length, {.play = false})) host.addKey(e);
-    auto machine = std::make_unique<pc::Machine>(host);
+    auto game = std::make_unique<game::Game>(host);
+    pc::Machine* machine = &game->machine;
     long jingles = 0;
     machine->speaker.onMusicCall = [&](const pc::Speaker::MusicCall&) { ++jingles; };
-    game::resetGame();
     long runPasses = 0;
     Seen last;
-    game::passObserver = [&](game::PassLoop loop) {
+    game->onPass = [&](const game::PassEvent& pass) {
       volatile int marker = 0;
       auto here = reinterpret_cast<std::uintptr_t>(&marker);
-      std::uintptr_t& first = depth[level == 0][static_cast<size_t>(loop)];
+      std::uintptr_t& first = depth[level == 0][static_cast<size_t>(pass.loop)];
       if (first == 0) first = here;
       // The first failure ends the run.
       auto check = [&](bool ok, const char* what) {
@@ -214,10 +205,10 @@ TEST(MemoryTest, LongPlayKeepsMemoryAndStackLevel) {
         throw pc::RunEnded{};
       };
       check(here == first, "stack depth changed");
-      Seen seen = Seen::now(loop);
+      Seen seen = Seen::now(pass);
       if (runPasses++ > 0) transfers += transfersBetween(last, seen);
       last = seen;
-      if (loop == game::PassLoop::Base) ++basePasses;
+      if (pass.loop == game::PassLoop::Base) ++basePasses;
       ++passes;
       if (runPasses == kRunWarmUp) runStart = Footprint::now();
       if (passes == kWarmUp) start = Footprint::now();
@@ -226,10 +217,9 @@ TEST(MemoryTest, LongPlayKeepsMemoryAndStackLevel) {
         if (passes > kWarmUp) check(Footprint::now().within(start, kMegabyte), "memory grew");
       }
       if (runPasses == kPassesPerRun) throw pc::RunEnded{};
-      watchAndPlay(loop, host, machine->keyboard);
+      watchAndPlay(pass.loop, host, machine->keyboard);
     };
     EXPECT_THROW(playGame(level), pc::RunEnded);
-    game::passObserver = nullptr;
     ASSERT_EQ(runPasses, kPassesPerRun) << "run " << run << " stopped early";
     EXPECT_TRUE(host.timeline().empty());
     EXPECT_EQ(machine->speaker.musicCalls().size(),

@@ -1,7 +1,7 @@
 // The pace of play: one pass per pass period with sound on and off, jingles heard with their
 // shots, and a held key that stops when it is released. Measured on the virtual clock over
 // the committed minute-long fights.
-#include "platform/pacing.h"
+#include "game/pacing.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ runner::Options fight(int level) {
   return o;
 }
 
-const double kPeriodMs = pc::kSpacePassPeriod / 1000.0;
+const double kPeriodMs = game::kSpacePassPeriod / 1000.0;
 
 }  // namespace
 
@@ -117,7 +117,7 @@ using TitleTuneTest = GameFixture;
 
 TEST_F(TitleTuneTest, TheTitleTuneIsTakenAtOnceSoTheMenuIsReadWhileItPlays) {
   pc::playMusic("MB t200 l64;e");  // as the first banner click of the run leaves the speaker
-  game::gs.shipsLeft = -1;
+  game::gs().shipsLeft = -1;
   host->addKey({0, 'e', true});
   host->addKey({0, 'e', false});
   EXPECT_EQ(transferOf([] { game::checkGameOver(); }), game::Entry::EndProgram);

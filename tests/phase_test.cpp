@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "game/pacing.h"
 #include "game/status/status.h"
 #include "game_fixture.h"
-#include "platform/pacing.h"
 
 using namespace game;
 
@@ -19,8 +19,8 @@ class PhaseTest : public GameFixture {
   // Runs announcePhase; true when it returned, false when it went on into the base assault
   // (stopped at the assault's first pass).
   bool announce() {
-    passObserver = [](PassLoop loop) {
-      if (loop == PassLoop::Base) throw BaseAssaultEntered{};
+    game->onPass = [](const PassEvent& pass) {
+      if (pass.loop == PassLoop::Base) throw BaseAssaultEntered{};
     };
     try {
       announcePhase();
@@ -74,19 +74,19 @@ TEST_F(PhaseTest, PhaseFourBecomesTheNextLevelAndBaseLevelsGoOnIntoTheAssault) {
       {7, 4, 8, 1, false}, {11, 4, 12, 1, false}, {15, 4, 16, 1, true}, {5, 1, 5, 1, true},
   };
   for (const Case& c : cases) {
-    newMachine(pc::kNever);
-    gs.shipsLeft = 3;
-    gs.level = c.level;
-    gs.phase = c.phase;
-    gs.waveNumber = 3;
-    gs.enemy1ShotActive = kTrue;
-    gs.enemy2ShotActive = kTrue;
+    newGame(pc::kNever);
+    gs().shipsLeft = 3;
+    gs().level = c.level;
+    gs().phase = c.phase;
+    gs().waveNumber = 3;
+    gs().enemy1ShotActive = kTrue;
+    gs().enemy2ShotActive = kTrue;
     EXPECT_EQ(announce(), c.returns) << c.level << ":" << c.phase;
-    EXPECT_EQ(gs.level, c.nextLevel);
-    EXPECT_EQ(gs.phase, c.nextPhase);
-    EXPECT_EQ(gs.waveNumber, 1);
-    EXPECT_EQ(gs.enemy1ShotActive, kFalse);
-    EXPECT_EQ(gs.enemy2ShotActive, kFalse);
+    EXPECT_EQ(gs().level, c.nextLevel);
+    EXPECT_EQ(gs().phase, c.nextPhase);
+    EXPECT_EQ(gs().waveNumber, 1);
+    EXPECT_EQ(gs().enemy1ShotActive, kFalse);
+    EXPECT_EQ(gs().enemy2ShotActive, kFalse);
     if (c.returns) {
       EXPECT_TRUE(screenBlank());
     }
@@ -101,15 +101,15 @@ TEST_F(PhaseTest, AnnouncementShowsTwoBarsInAFrame) {
   };
   for (const Case& c : {Case{1, 112, 199}, Case{10, 108, 203}}) {
     auto prepare = [&] {
-      gs.level = c.level;
-      gs.phase = 2;
+      gs().level = c.level;
+      gs().phase = 2;
     };
-    newMachine(pc::kNever);
+    newGame(pc::kNever);
     prepare();
     announcePhase();
     const pc::Micros end = host->now();
 
-    newMachine(pc::kNever);
+    newGame(pc::kNever);
     prepare();
     std::vector<std::uint8_t> shot;
     host->onShot = [&](const host::Shot&, const pc::Screen& s) {
@@ -151,19 +151,19 @@ TEST_F(PhaseTest, OutOfFuelCostsAShipAndSetsUpThePlayfieldOrEndsTheGame) {
   };
   for (const Case& c : {Case{2, 1, Entry::SetUpPlayfield}, Case{1, 0, Entry::SetUpPlayfield},
                         Case{0, -1, Entry::NewGame}}) {
-    newMachine(pc::kNever);
-    gs.shipsLeft = c.ships;
-    gs.level = 2;
-    gs.phase = 3;
-    bannerTop = 75;
+    newGame(pc::kNever);
+    gs().shipsLeft = c.ships;
+    gs().level = 2;
+    gs().phase = 3;
+    current().bannerTop = 75;
     host->addKey({0, 'p', true});  // for the menu, should the title screen come
     host->addKey({1000, 'p', false});
     EXPECT_EQ(transferOf([] { runOutOfFuel(); }), c.target) << c.ships;
-    EXPECT_EQ(gs.shipsLeft, c.shipsAfter);
-    EXPECT_EQ(gs.level, 2);
-    EXPECT_EQ(gs.phase, 3);
+    EXPECT_EQ(gs().shipsLeft, c.shipsAfter);
+    EXPECT_EQ(gs().level, 2);
+    EXPECT_EQ(gs().phase, 3);
     if (c.target == Entry::SetUpPlayfield) {
-      EXPECT_TRUE(showsOnly(shipSprite, 130, 190));
+      EXPECT_TRUE(showsOnly(sprites().shipSprite, 130, 190));
       EXPECT_EQ(machine->keyboard.waiting(), 1);  // nothing read the keyboard
     } else {
       EXPECT_EQ(machine->screen.background(), 1);  // the title screen
@@ -179,8 +179,8 @@ TEST_F(PhaseTest, OutOfFuelMessageStandsAtTheLastBannersTop) {
   };
   const std::vector<Case> cases = {
       {[] {
-         gs.level = 1;
-         gs.phase = 1;
+         gs().level = 1;
+         gs().phase = 1;
          announcePhase();
        },
        75},
@@ -191,15 +191,15 @@ TEST_F(PhaseTest, OutOfFuelMessageStandsAtTheLastBannersTop) {
        35},
   };
   for (const Case& c : cases) {
-    newMachine(pc::kNever);
-    gs.shipsLeft = 2;
+    newGame(pc::kNever);
+    gs().shipsLeft = 2;
     c.before();
     pc::setPixel(5, 150, 2);  // something of the playfield
     std::vector<std::uint8_t> shot;
     host->onShot = [&](const host::Shot&, const pc::Screen& s) {
       shot.assign(s.pixels().begin(), s.pixels().end());
     };
-    host->addShot({host->now() + 27 * pc::kBannerLetterPause / 2, ""});  // all 14 letters
+    host->addShot({host->now() + 27 * game::kBannerLetterPause / 2, ""});  // all 14 letters
     transferOf([] { runOutOfFuel(); });
     ASSERT_FALSE(shot.empty());
     auto at = [&](int x, int y) { return shot[static_cast<size_t>(y * pc::kScreenWidth + x)]; };

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/flow/game_state.h"
-#include "platform/pacing.h"
+#include "game/pacing.h"
 #include "test_files.h"
 
 namespace {
@@ -43,7 +43,6 @@ int runExe(const std::string& args, std::string& output) {
 // A folder of its own for each test, removed afterwards.
 class RunnerTest : public ::testing::Test {
  protected:
-  void TearDown() override { game::passObserver = nullptr; }
   std::string file(const std::string& name) const { return scratch.file(name); }
 
   // Parses `args` and runs them; the report goes to `report`.
@@ -260,7 +259,7 @@ TEST_P(StartLevels, BeginThePhaseAsAPlayerReachingIt) {
   EXPECT_EQ(rows[1][5], "0");  // score
   EXPECT_EQ(rows[1][6], "3");  // spare ships
   EXPECT_EQ(rows[1][17].empty(), c.loop == "space");
-  EXPECT_EQ(game::gs.asteroidSpeed, c.asteroidSpeed);
+  EXPECT_EQ(r.state.asteroidSpeed, c.asteroidSpeed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,7 +310,7 @@ TEST_F(RunnerTest, ReportsPacing) {
   EXPECT_EQ(lines[0], "passes " + std::to_string(r.passes));
   // Play runs at one pass per pass period.
   char period[16];
-  std::snprintf(period, sizeof period, "%.1f", static_cast<double>(pc::kSpacePassPeriod) / 1000);
+  std::snprintf(period, sizeof period, "%.1f", static_cast<double>(game::kSpacePassPeriod) / 1000);
   EXPECT_EQ(lines[1], std::string("pass_ms_p50 ") + period);
 }
 
@@ -340,7 +339,7 @@ class Silent : public RunnerTest, public ::testing::WithParamInterface<SilentCas
 TEST_P(Silent, SwitchesSoundOffAsTheMenuDoes) {
   runner::Result r = runWith(GetParam().args);
   ASSERT_EQ(r.exitStatus, 0) << r.error;
-  EXPECT_EQ(game::gs.soundOff, GetParam().soundOff);
+  EXPECT_EQ(r.state.soundOff, GetParam().soundOff);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base_fixture.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "sprite_data.h"
 
 using namespace game;
@@ -27,10 +27,10 @@ class SectorClearedTest : public BaseFixture, public testing::WithParamInterface
   // Runs the sequence on the base screen; screens are kept at the shots' times.
   void run() {
     enter();
-    gs.score = 160;
-    gs.soundOff = GetParam() ? kTrue : kFalse;
+    gs().score = 160;
+    gs().soundOff = GetParam() ? kTrue : kFalse;
     start = host->now();
-    for (int step : {30, 60}) host->addShot({start + step * pc::kSectorRingStep + 1000, "ring"});
+    for (int step : {30, 60}) host->addShot({start + step * game::kSectorRingStep + 1000, "ring"});
     host->addShot({start + kPromptShot, "prompt"});
     host->onShot = [this](const host::Shot&, const pc::Screen& s) { shots.push_back(s); };
     host->addKey({start + kKeyAt, ' ', true});
@@ -72,7 +72,7 @@ TEST_P(SectorClearedTest, RisingTonesOnlyWithSoundOn) {
     for (int k = 0; k < 70; ++k) expected.push_back(100 + 50 * k);
   }
   EXPECT_EQ(tones, expected);
-  EXPECT_GE(calls.front().called - start, 70 * pc::kSectorRingStep);
+  EXPECT_GE(calls.front().called - start, 70 * game::kSectorRingStep);
 }
 
 TEST_P(SectorClearedTest, TheVictoryTuneAlwaysPlays) {
@@ -100,16 +100,16 @@ TEST_P(SectorClearedTest, TheTwoLinesAndThePromptWaitForAKey) {
 
 TEST_P(SectorClearedTest, PlayGoesOnOneLevelHigherWithTheBonus) {
   run();
-  EXPECT_EQ(gs.score, 160 + 2500);
-  EXPECT_EQ(gs.level, 5);
-  EXPECT_EQ(gs.phase, 1);
-  EXPECT_EQ(gs.keyPressed, " ");
+  EXPECT_EQ(gs().score, 160 + 2500);
+  EXPECT_EQ(gs().level, 5);
+  EXPECT_EQ(gs().phase, 1);
+  EXPECT_EQ(gs().keyPressed, " ");
   EXPECT_GE(host->now() - start, kKeyAt);
   // A blank screen but for the ship at (130, 190), as the playfield's set-up expects.
-  EXPECT_EQ(spriteRows(pc::captureSprite(130, 190, 139, 199)), spriteRows(shipSprite));
+  EXPECT_EQ(spriteRows(pc::captureSprite(130, 190, 139, 199)), spriteRows(sprites().shipSprite));
   int lit = 0, shipLit = 0;
   for (std::uint8_t p : machine->screen.pixels()) lit += p != 0;
-  for (std::uint8_t p : shipSprite.pixels) shipLit += p != 0;
+  for (std::uint8_t p : sprites().shipSprite.pixels) shipLit += p != 0;
   EXPECT_EQ(lit, shipLit);
 }
 

@@ -14,11 +14,11 @@ class ShipTest : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    gs.soundOff = game::kTrue;
-    gs.shipX = 130;
-    gs.shipY = 190;
-    gs.enemy1X = gs.enemy2X = 319;  // out of the missile's way
-    pc::putSprite(130, 190, game::shipSprite, PutMode::Xor);
+    gs().soundOff = game::kTrue;
+    gs().shipX = 130;
+    gs().shipY = 190;
+    gs().enemy1X = gs().enemy2X = 319;  // out of the missile's way
+    pc::putSprite(130, 190, game::sprites().shipSprite, PutMode::Xor);
   }
 
   void press(char key) {
@@ -28,7 +28,7 @@ class ShipTest : public GameFixture {
 
   // The ship's picture at x is the only thing on the screen.
   void expectOnlyShipAt(int x) {
-    const pc::Sprite& s = game::shipSprite;
+    const pc::Sprite& s = game::sprites().shipSprite;
     for (int py = 0; py < pc::kScreenHeight; ++py) {
       for (int px = 0; px < pc::kScreenWidth; ++px) {
         bool inside = px >= x && px < x + s.width && py >= 190;
@@ -71,17 +71,17 @@ TEST_F(ShipTest, ShipStopsAtItsLimits) {
       {242, '6', {245, 245}},
   };
   for (const Case& c : cases) {
-    pc::putSprite(static_cast<int>(gs.shipX), 190, game::shipSprite, PutMode::Xor);
-    gs.shipX = c.start;
-    pc::putSprite(static_cast<int>(gs.shipX), 190, game::shipSprite, PutMode::Xor);
+    pc::putSprite(static_cast<int>(gs().shipX), 190, game::sprites().shipSprite, PutMode::Xor);
+    gs().shipX = c.start;
+    pc::putSprite(static_cast<int>(gs().shipX), 190, game::sprites().shipSprite, PutMode::Xor);
     std::vector<float> seen;
     for (size_t i = 0; i < c.seen.size(); ++i) {
       press(c.key);
       game::playerInput();
-      seen.push_back(gs.shipX);
+      seen.push_back(gs().shipX);
     }
     EXPECT_EQ(seen, c.seen) << "from " << c.start;
-    expectOnlyShipAt(static_cast<int>(gs.shipX));
+    expectOnlyShipAt(static_cast<int>(gs().shipX));
   }
 }
 
@@ -91,24 +91,24 @@ TEST_F(ShipTest, KeysThatChangeNothingLeaveTheScreen) {
     char key;
   };
   for (const Case& c : {Case{130, '5'}, Case{1, '4'}, Case{245, '6'}, Case{130, 'x'}}) {
-    pc::putSprite(static_cast<int>(gs.shipX), 190, game::shipSprite, PutMode::Xor);
-    gs.shipX = c.shipX;
-    pc::putSprite(static_cast<int>(gs.shipX), 190, game::shipSprite, PutMode::Xor);
+    pc::putSprite(static_cast<int>(gs().shipX), 190, game::sprites().shipSprite, PutMode::Xor);
+    gs().shipX = c.shipX;
+    pc::putSprite(static_cast<int>(gs().shipX), 190, game::sprites().shipSprite, PutMode::Xor);
     const auto before = machine->screen.pixels();
     press(c.key);
     game::playerInput();
     EXPECT_EQ(machine->screen.pixels(), before) << "key " << c.key << " at " << c.shipX;
-    EXPECT_EQ(gs.shipX, c.shipX);
+    EXPECT_EQ(gs().shipX, c.shipX);
   }
 }
 
 TEST_F(ShipTest, MissileFliesFromTheNoseTwelveRowsAPass) {
   press('8');
   pass();
-  EXPECT_EQ(gs.missileX, 135);
+  EXPECT_EQ(gs().missileX, 135);
   std::vector<int> shown;
-  while (game::isTrue(gs.missileActive)) {
-    int y = static_cast<int>(gs.missileY);
+  while (game::isTrue(gs().missileActive)) {
+    int y = static_cast<int>(gs().missileY);
     ASSERT_TRUE(missileShownAt(135, y)) << "y " << y;
     shown.push_back(y);
     pass();
@@ -124,21 +124,21 @@ TEST_F(ShipTest, FireKeyWhileAMissileFlies) {
     float missileY;
     bool launches;
   };
-  gs.soundOff = game::kFalse;
+  gs().soundOff = game::kFalse;
   for (const Case& c : {Case{36, false}, Case{24, false}, Case{12, true}}) {
-    gs.missileActive = game::kTrue;
-    gs.missileX = 50;
-    gs.missileY = c.missileY;
-    pc::putSprite(50, static_cast<int>(c.missileY), game::missileSprite, PutMode::Pset);
+    gs().missileActive = game::kTrue;
+    gs().missileX = 50;
+    gs().missileY = c.missileY;
+    pc::putSprite(50, static_cast<int>(c.missileY), game::sprites().missileSprite, PutMode::Pset);
     size_t jingles = machine->speaker.musicCalls().size();
     press('8');
     game::playerInput();
-    EXPECT_EQ(gs.missileY, c.launches ? 180 : c.missileY);
-    EXPECT_EQ(gs.missileX, c.launches ? 135 : 50);
+    EXPECT_EQ(gs().missileY, c.launches ? 180 : c.missileY);
+    EXPECT_EQ(gs().missileX, c.launches ? 135 : 50);
     EXPECT_EQ(machine->speaker.musicCalls().size(), jingles + (c.launches ? 1 : 0));
     EXPECT_TRUE(missileShownAt(50, static_cast<int>(c.missileY)))
         << "the old picture stays, y " << c.missileY;
-    pc::putSprite(50, static_cast<int>(c.missileY), game::missileEraser, PutMode::Pset);
+    pc::putSprite(50, static_cast<int>(c.missileY), game::sprites().missileEraser, PutMode::Pset);
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ShipTest, SoundFollowsTheSwitch) {
   for (float off : {game::kTrue, game::kFalse}) {
     TearDown();
     SetUp();
-    gs.soundOff = off;
+    gs().soundOff = off;
     press('8');
     pass();
     pass();

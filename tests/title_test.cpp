@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "game/pacing.h"
 #include "game/status/status.h"
 #include "game_fixture.h"
 #include "platform/font.h"
-#include "platform/pacing.h"
 
 using namespace game;
 
@@ -57,7 +57,7 @@ class TitleTest : public GameFixture {
   // The screen with no game running; the menu's key decides where it goes. nullopt when the
   // menu was still waiting for a key as the script ran out.
   std::optional<Entry> showTitle() {
-    gs.shipsLeft = -1;
+    gs().shipsLeft = -1;
     try {
       checkGameOver();
     } catch (const Transfer& t) {
@@ -72,24 +72,24 @@ class TitleTest : public GameFixture {
 
 TEST_F(TitleTest, ReturnsAtOnceWhileShipsRemain) {
   for (float ships : {0.0f, 1.0f, 3.0f}) {
-    gs.shipsLeft = ships;
-    gs.enemy1Down = kTrue;
+    gs().shipsLeft = ships;
+    gs().enemy1Down = kTrue;
     pc::setPixel(5, 150, 2);
     checkGameOver();
     EXPECT_EQ(pixel(5, 150), 2);
-    EXPECT_EQ(gs.enemy1Down, kTrue);
+    EXPECT_EQ(gs().enemy1Down, kTrue);
     EXPECT_EQ(host->now(), 0);
   }
 }
 
 TEST_F(TitleTest, ScreenShowsBannersFrameMenuScoreAndRays) {
-  gs.enemy1Down = kTrue;
-  gs.enemy2Down = kTrue;
+  gs().enemy1Down = kTrue;
+  gs().enemy2Down = kTrue;
   press(0, 'p');
   ASSERT_EQ(showTitle(), Entry::NewGame);
   const pc::Screen& screen = machine->screen;
-  EXPECT_EQ(gs.enemy1Down, kFalse);
-  EXPECT_EQ(gs.enemy2Down, kFalse);
+  EXPECT_EQ(gs().enemy1Down, kFalse);
+  EXPECT_EQ(gs().enemy2Down, kFalse);
   EXPECT_EQ(screen.background(), 1);
   EXPECT_EQ(screen.palette(), 1);
 
@@ -135,8 +135,8 @@ TEST_F(TitleTest, ScreenShowsBannersFrameMenuScoreAndRays) {
 
 TEST_F(TitleTest, TunePlaysWhateverTheSoundSwitchSaysButClicksOnlyWithSound) {
   for (float soundOff : {kFalse, kTrue}) {
-    newMachine(pc::kNever);
-    gs.soundOff = soundOff;
+    newGame(pc::kNever);
+    gs().soundOff = soundOff;
     press(0, 'p');
     ASSERT_EQ(showTitle(), Entry::NewGame);
     const auto& calls = machine->speaker.musicCalls();
@@ -167,11 +167,11 @@ TEST_F(TitleTest, MenuKeys) {
       {{'x', 'e', 'p'}, Entry::EndProgram, kFalse, pc::DisplayMode::Text},
   };
   for (const Case& c : cases) {
-    newMachine(pc::kNever);
+    newGame(pc::kNever);
     pc::Micros at = 0;
     for (int key : c.keys) press(at += 20000, key);  // typed while the screen is drawn
     EXPECT_EQ(showTitle(), c.target) << c.keys.size() << " keys, first " << c.keys[0];
-    EXPECT_EQ(gs.soundOff, c.soundOff);
+    EXPECT_EQ(gs().soundOff, c.soundOff);
     EXPECT_EQ(machine->screen.mode(), c.mode);
   }
 }
@@ -179,12 +179,12 @@ TEST_F(TitleTest, MenuKeys) {
 // A key typed early waits in the buffer and is acted on as soon as the menu reads; a later
 // one is acted on when it comes.
 TEST_F(TitleTest, MenuActsOnAKeyAsSoonAsItCanBeRead) {
-  const pc::Micros drawn = static_cast<pc::Micros>(kTitleClicks) * pc::kBannerLetterPause;
+  const pc::Micros drawn = static_cast<pc::Micros>(kTitleClicks) * game::kBannerLetterPause;
   struct Case {
     pc::Micros pressed, acted;
   };
   for (const Case& c : {Case{0, drawn}, Case{5000000, 5000000}}) {
-    newMachine(pc::kNever);
+    newGame(pc::kNever);
     press(c.pressed, 'p');
     ASSERT_EQ(showTitle(), Entry::NewGame);
     EXPECT_EQ(host->now(), c.acted);

@@ -60,8 +60,10 @@ std::string pollKey() { return machine().keyboard.pollKey(); }
 void setNumLock() { machine().keyboard.setNumLock(); }
 void waitForKey() { machine().keyboard.waitForKey(); }
 
-void soundTone(double hz, double ticks) { machine().speaker.soundTone(hz, ticks); }
-void playMusic(std::string_view text) { machine().speaker.playMusic(text); }
+void soundTone(double hz, double ticks, SoundTag tag) {
+  machine().speaker.soundTone(hz, ticks, tag);
+}
+void playMusic(std::string_view text, SoundTag tag) { machine().speaker.playMusic(text, tag); }
 void speakerOn() { machine().speaker.speakerOn(); }
 void setToneDivisor(int d) { machine().speaker.setToneDivisor(d); }
 void speakerOff() { machine().speaker.speakerOff(); }

@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "platform/speaker.h"
 
 namespace pc {
 
@@ -38,8 +39,9 @@ void setNumLock();
 void waitForKey();
 
 // Sound.
-void soundTone(double hz, double ticks);
-void playMusic(std::string_view text);
+// The tag tells the speaker what the sound is to the game (see SoundKind).
+void soundTone(double hz, double ticks, SoundTag tag = {});
+void playMusic(std::string_view text, SoundTag tag = {});
 void speakerOn();
 void setToneDivisor(int d);
 void speakerOff();

@@ -84,7 +84,7 @@ void Speaker::cutSoundQueuedBefore(Micros t) {
   queueEnd_ = next;
 }
 
-void Speaker::soundTone(double hz, double ticks) {
+void Speaker::soundTone(double hz, double ticks, SoundTag) {
   Micros duration = tickMicros(ticks);
   if (music_.background) {
     waitForRoom();
@@ -94,9 +94,9 @@ void Speaker::soundTone(double hz, double ticks) {
   if (duration > 0) enqueue(clampTone(hz), duration, duration);
 }
 
-void Speaker::playMusic(std::string_view text) {
+void Speaker::playMusic(std::string_view text, SoundTag tag) {
   if (musicCalls_.size() >= kMusicCallsKept) musicCalls_.pop_front();
-  musicCalls_.push_back(MusicCall{host_.now(), host_.now(), std::string(text)});
+  musicCalls_.push_back(MusicCall{host_.now(), host_.now(), std::string(text), tag});
   // Nothing else records a call until this one returns, so the reference stays valid.
   MusicCall& call = musicCalls_.back();
   std::vector<Note> notes = parseMusic(text, music_);

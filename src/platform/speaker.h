@@ -16,6 +16,22 @@
 
 namespace pc {
 
+// What a sound is to the game that queues it, so that the one voice can give each its due
+// and whoever listens can tell them apart.
+enum class SoundKind {
+  Effect,  // anything else: the sector-cleared tones, a plain tone or string
+  Hum,     // the engine's drone under play
+  Jingle,  // the short tune of a shot
+  Tune,    // a screen's music: the title tune, the victory tune
+  Click,   // a banner letter's click
+  Probe,   // a tone above hearing
+};
+
+struct SoundTag {
+  SoundKind kind = SoundKind::Effect;
+  const char* name = "";  // which one, for jingles and tunes; a string that lives for ever
+};
+
 class Speaker {
  public:
   explicit Speaker(Host& host);
@@ -23,10 +39,10 @@ class Speaker {
   // A tone of hz for `ticks` clock ticks of 1/18.2 s. Foreground: waits until all earlier
   // sound has ended, then starts the tone and returns. Background: queues it behind the
   // queued sound, waiting only while the queue is full.
-  void soundTone(double hz, double ticks);
+  void soundTone(double hz, double ticks, SoundTag tag = {});
   // A music string. Foreground: returns after its notes. Background: queues them, waiting
   // only while the queue is full.
-  void playMusic(std::string_view text);
+  void playMusic(std::string_view text, SoundTag tag = {});
 
   // The timer channel driven directly.
   void speakerOn();            // follows the timer; silent until the next divisor
@@ -51,6 +67,7 @@ class Speaker {
     Micros called;
     Micros firstNote;  // == called when the string has no notes
     std::string text;
+    SoundTag tag;
   };
   // The latest calls, oldest first: at most kMusicCallsKept, so that a long run does not
   // grow with every jingle.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/pacing.h"
+#include "game/pacing.h"
 #include "runner/runner.h"
 #include "soak/random_keys.h"
 
@@ -72,14 +72,15 @@ runner::Result playOnce(const Start& start, pc::Micros length, unsigned seed) {
 // Plays from `start` until at least `passes` passes of play, in runs with keys of their own.
 long soak(const Start& start, long passes, unsigned& seed) {
   // A pass takes one tick; banners, fly-ins and the title screen take some of the time.
-  pc::Micros length = start.runLength > 0 ? start.runLength : passes * pc::kSpacePassPeriod * 3 / 2;
+  pc::Micros length =
+      start.runLength > 0 ? start.runLength : passes * game::kSpacePassPeriod * 3 / 2;
   long played = 0;
   while (played < passes) {
     runner::Result result = playOnce(start, length, seed++);
     EXPECT_EQ(result.exitStatus, 0) << result.error;
     // A run that stops playing (a wait that never ends, the program ending) is left far
     // short of a pass every third tick.
-    EXPECT_GT(result.passes, length / pc::kSpacePassPeriod / 3)
+    EXPECT_GT(result.passes, length / game::kSpacePassPeriod / 3)
         << "level " << start.level << ", seed " << seed - 1;
     if (result.passes == 0) break;
     played += result.passes;

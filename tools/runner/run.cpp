@@ -1,39 +1,23 @@
 // One run of the whole game on the virtual machine.
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <ostream>
-#include <string_view>
 #include <thread>
 
-#include "game/flow/game_state.h"
-#include "game/flow/transfer.h"
+#include "game/game.h"
 #include "host/synth.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
 #include "runner/runner.h"
 
 namespace runner {
 
 namespace {
 
-// The virtual machine with one hook for --silent: a call before each read of the keys.
-class RunHost : public host::HeadlessHost {
- public:
-  using HeadlessHost::HeadlessHost;
-  bool nextKeyEvent(pc::KeyEvent& out) override {
-    if (beforeKeyRead) beforeKeyRead();
-    return HeadlessHost::nextKeyEvent(out);
-  }
-  std::function<void()> beforeKeyRead;
-};
-
 // The same on the real clock: the game's waits sleep, and the script's keys and shots fall
 // due as real time reaches them. For measurements only: runs are not repeatable.
-class RealtimeHost : public RunHost {
+class RealtimeHost : public host::HeadlessHost {
  public:
-  using RunHost::RunHost;
+  using HeadlessHost::HeadlessHost;
 
   pc::Micros now() const override { return elapsed(); }
   void waitUntil(pc::Micros t) override {
@@ -46,7 +30,7 @@ class RealtimeHost : public RunHost {
   }
   bool nextKeyEvent(pc::KeyEvent& out) override {
     HeadlessHost::waitUntil(std::max(HeadlessHost::now(), elapsed()));
-    return RunHost::nextKeyEvent(out);
+    return HeadlessHost::nextKeyEvent(out);
   }
 
  private:
@@ -62,44 +46,32 @@ class RealtimeHost : public RunHost {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The three shot jingles, whose delay from call to first note the report measures.
-bool isJingle(std::string_view text) {
-  return text == "mb t200 l16 o1;dd#dd#d" || text == "MB T200 L16 O3;BB-A#AA-G#" ||
-         text == "MB T200 L16 O2;CEG;O3;C";
-}
-
 // Watches every pass of play for the trace and the report.
 class PassRecorder {
  public:
-  PassRecorder(const pc::Machine& machine, TraceWriter* trace, bool report)
-      : machine_(machine), trace_(trace), report_(report) {}
+  PassRecorder(TraceWriter* trace, bool report) : trace_(trace), report_(report) {}
 
-  void onPass(game::PassLoop loop) {
+  void onPass(const game::PassEvent& pass) {
     ++samples.passes;
-    if (trace_ == nullptr && !report_) return;
-    pc::Micros t = machine_.host.now();
-    if (trace_ != nullptr) trace_->writePass(loop, t);
-    if (report_) measure(loop, t);
+    if (trace_ != nullptr) trace_->writePass(pass);
+    if (report_) measure(pass);
   }
 
   PacingSamples samples;
 
  private:
-  void measure(game::PassLoop loop, pc::Micros t) {
-    // Only a fresh playfield leaves the fuel tick at 0 for a pass; every pass of the
-    // space loop moves it on to 1 to 5. A pass after one, or after a change of loop,
-    // follows an entry point, so the time since the last pass is not a pass's length.
-    bool freshPlayfield = loop == game::PassLoop::Space && game::gs.fuelTick == 0;
-    if (havePrevious_ && loop == previousLoop_ && !freshPlayfield) {
-      samples.passTimes.push_back(t - previousStart_);
+  // A pass that follows an entry point, or a change of loop, does not end a pass's length.
+  void measure(const game::PassEvent& pass) {
+    if (havePrevious_ && pass.loop == previousLoop_ && !pass.fresh) {
+      samples.passTimes.push_back(pass.start - previousStart_);
     }
     havePrevious_ = true;
-    previousLoop_ = loop;
-    previousStart_ = t;
-    samples.queued.push_back(std::max<pc::Micros>(0, machine_.speaker.queueEnd() - t));
+    previousLoop_ = pass.loop;
+    previousStart_ = pass.start;
+    samples.queued.push_back(
+        std::max<pc::Micros>(0, pass.game.machine.speaker.queueEnd() - pass.start));
   }
 
-  const pc::Machine& machine_;
   TraceWriter* trace_;
   bool report_;
   bool havePrevious_ = false;
@@ -107,59 +79,22 @@ class PassRecorder {
   pc::Micros previousStart_ = 0;
 };
 
-// A new game at the level and phase asked for, in the state a player reaching it would
-// have: start-up up to the sprites, the speaker as the title screen leaves it, then the
-// menu's P with its level and phase changed.
-void startAtLevel(const Options& o) {
-  using game::gs;
-  game::startGraphics();
-  // The title's banner clicks and tune leave the speaker in background mode at T100 L32 O3;
-  // a string without notes sets just that.
-  pc::playMusic("MB T100 L32 O3");
-  if (o.silent) gs.soundOff = game::kTrue;
-  pc::setPalette(0, 1);
-  gs.score = 0;
-  gs.shipsLeft = 3;
-  int level = *o.startLevel;
-  gs.level = static_cast<float>(level);
-  gs.phase = static_cast<float>(o.startPhase);
-  // A base level skips the phase start that sets the asteroid speed; it keeps what the
-  // level before left.
-  if (level == 4 || level == 8 || level == 12) {
-    gs.asteroidSpeed = static_cast<float>(std::min(level - 1, 7));
-  }
-  game::runEntries(game::Entry::BeginPhase);
-}
-
-// Sound off as the title menu's S sets it: the first time the menu reads the keys. Only the
-// title screen's banner clicks put the speaker in background mode, so the first read of the
-// keys after that is the menu's.
-void silenceAtTitleMenu(RunHost& host, const pc::Machine& machine) {
-  host.beforeKeyRead = [&machine, done = false]() mutable {
-    if (done || !machine.speaker.background()) return;
-    game::gs.soundOff = game::kTrue;
-    done = true;
-  };
-}
-
-void play(const Options& o, RunHost& host, const pc::Machine& machine) {
+void play(const Options& o) {
+  game::StartOptions start;
+  start.soundOff = o.silent;
   if (o.startLevel) {
-    startAtLevel(o);
-    return;
+    game::startAt(*o.startLevel, o.startPhase, start);
+  } else {
+    game::startUp(start);
   }
-  if (o.silent) silenceAtTitleMenu(host, machine);
-  game::startUp();
 }
-
-// Clears the game's observer however the run ends.
-struct ObserverGuard {
-  ~ObserverGuard() { game::passObserver = nullptr; }
-};
 
 // Every jingle's delay from its call to its first note, as the speaker plays them.
 void collectJingleDelays(pc::Speaker& speaker, PacingSamples& samples) {
   speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
-    if (isJingle(call.text)) samples.jingleDelays.push_back(call.firstNote - call.called);
+    if (call.tag.kind == pc::SoundKind::Jingle) {
+      samples.jingleDelays.push_back(call.firstNote - call.called);
+    }
   };
 }
 
@@ -184,7 +119,7 @@ Result failed(std::string error) {
 
 // The files a run leaves: the shots still due, the WAV up to `end` and the trace. All are
 // written even when one fails; the first error, or "".
-std::string writeOutputs(const Options& options, RunHost& host, pc::Micros end,
+std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::Micros end,
                          TraceWriter& trace) {
   takeLateShots(host, options.shots);
   std::string error = host.error();
@@ -204,10 +139,10 @@ std::string writeOutputs(const Options& options, RunHost& host, pc::Micros end,
 }  // namespace
 
 Result run(const Options& options, std::ostream& out) {
-  std::unique_ptr<RunHost> hostPtr =
+  std::unique_ptr<host::HeadlessHost> hostPtr =
       options.realtime ? std::make_unique<RealtimeHost>(options.clockStart, options.until)
-                       : std::make_unique<RunHost>(options.clockStart, options.until);
-  RunHost& host = *hostPtr;
+                       : std::make_unique<host::HeadlessHost>(options.clockStart, options.until);
+  host::HeadlessHost& host = *hostPtr;
   for (const pc::KeyEvent& e : options.keys) host.addKey(e);
   for (const host::Shot& s : options.shots) host.addShot(s);
   host.setKeepTimeline(!options.audioPath.empty());  // the timeline is only for the WAV
@@ -216,26 +151,23 @@ Result run(const Options& options, std::ostream& out) {
   TraceWriter trace;
   if (!options.tracePath.empty() && !trace.open(options.tracePath, error)) return failed(error);
 
-  pc::Machine machine(host);
-  game::resetGame();
-  PassRecorder recorder(machine, trace.isOpen() ? &trace : nullptr, options.report);
-  if (options.report) collectJingleDelays(machine.speaker, recorder.samples);
-  {
-    ObserverGuard guard;
-    game::passObserver = [&recorder](game::PassLoop loop) { recorder.onPass(loop); };
-    try {
-      play(options, host, machine);
-    } catch (const pc::RunEnded&) {
-    }
+  game::Game game(host);
+  PassRecorder recorder(trace.isOpen() ? &trace : nullptr, options.report);
+  if (options.report) collectJingleDelays(game.machine.speaker, recorder.samples);
+  game.onPass = [&recorder](const game::PassEvent& pass) { recorder.onPass(pass); };
+  try {
+    play(options);
+  } catch (const pc::RunEnded&) {
   }
 
   error = writeOutputs(options, host, host.now(), trace);
   if (options.report) {
-    recorder.samples.heldBack = machine.speaker.heldBack();
+    recorder.samples.heldBack = game.machine.speaker.heldBack();
     writeReport(recorder.samples, out);
   }
   Result result = error.empty() ? Result{} : failed(error);
   result.passes = recorder.samples.passes;
+  result.state = game.state;
   return result;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/flow/flow.h"
+#include "game/game.h"
 #include "host/headless_host.h"
 #include "platform/host.h"
 
@@ -55,9 +55,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 std::string usage();
 
 struct Result {
-  int exitStatus = 0;  // 0 on a normal end, 2 when a file could not be written
-  std::string error;   // one line when exitStatus is not 0
-  long passes = 0;     // passes of play
+  int exitStatus = 0;     // 0 on a normal end, 2 when a file could not be written
+  std::string error;      // one line when exitStatus is not 0
+  long passes = 0;        // passes of play
+  game::GameState state;  // the game's variables as the run left them
 };
 
 // Runs the game as the options say, writing the files they name and the report to `out`.
@@ -88,8 +89,8 @@ class TraceWriter {
 
   bool open(const std::string& path, std::string& error);
   bool isOpen() const { return file_ != nullptr; }
-  // One line with the game's state at `time`.
-  void writePass(game::PassLoop loop, pc::Micros time);
+  // One line with the game's state at the start of a pass.
+  void writePass(const game::PassEvent& pass);
   bool commit(std::string& error);
 
  private:

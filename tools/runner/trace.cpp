@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/base/base.h"
-#include "game/flow/game_state.h"
+#include "game/game.h"
 #include "runner/runner.h"
 
 namespace runner {
@@ -82,18 +81,18 @@ bool TraceWriter::open(const std::string& path, std::string& error) {
   return true;
 }
 
-void TraceWriter::writePass(game::PassLoop loop, pc::Micros time) {
-  const game::GameState& g = game::gs;
+void TraceWriter::writePass(const game::PassEvent& pass) {
+  const game::GameState& g = pass.game.state;
   std::string& b = buffer_;
-  appendTime(b, time);
-  b += loop == game::PassLoop::Base ? "\tbase" : "\tspace";
+  appendTime(b, pass.start);
+  b += pass.loop == game::PassLoop::Base ? "\tbase" : "\tspace";
   for (float v :
        {g.level, g.phase, g.waveNumber, g.score, g.shipsLeft, g.fuelRow, g.shipX, g.missileActive,
         g.missileX, g.missileY, g.enemy1X, g.enemy1Y, g.enemy2X, g.enemy2Y, g.asteroidCount}) {
     appendField(b, v);
   }
-  if (loop == game::PassLoop::Base) {
-    const game::AssaultState& a = game::assault;
+  if (pass.loop == game::PassLoop::Base) {
+    const game::AssaultState& a = pass.game.assault;
     for (float v : {a.upperGuard.x, a.lowerGuard.x, a.shieldRow, a.assaultMissileActive,
                     a.assaultMissileX, a.assaultMissileY}) {
       appendField(b, v);

@@ -5,8 +5,9 @@
 #include "game/base/base.h"
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace game {
@@ -26,80 +27,84 @@ void reseed() {
 }
 
 void runPass() {
+  AssaultState& a = current().assault;
   reseed();
-  launchGuardBomb(assault.upperGuard);
-  launchGuardBomb(assault.lowerGuard);
-  stepGuard(assault.upperGuard);
-  stepGuard(assault.lowerGuard);
-  probeGuardEdges(assault.upperGuard);
-  probeGuardEdges(assault.lowerGuard);
-  if (isTrue(assault.upperGuard.bombActive)) advanceGuardBomb(assault.upperGuard);
-  if (isTrue(assault.lowerGuard.bombActive)) advanceGuardBomb(assault.lowerGuard);
-  if (isTrue(assault.assaultMissileActive)) advanceAssaultMissile();
+  launchGuardBomb(a.upperGuard);
+  launchGuardBomb(a.lowerGuard);
+  stepGuard(a.upperGuard);
+  stepGuard(a.lowerGuard);
+  probeGuardEdges(a.upperGuard);
+  probeGuardEdges(a.lowerGuard);
+  if (isTrue(a.upperGuard.bombActive)) advanceGuardBomb(a.upperGuard);
+  if (isTrue(a.lowerGuard.bombActive)) advanceGuardBomb(a.lowerGuard);
+  if (isTrue(a.assaultMissileActive)) advanceAssaultMissile();
   blinkCore();
   redrawGuards();
-  gs.keyPressed = pollKey();
-  if (gs.keyPressed != "") handleAssaultKey();
+  gs().keyPressed = pollKey();
+  if (gs().keyPressed != "") handleAssaultKey();
 }
 
 void putMissile() {
-  putSprite(static_cast<int>(assault.assaultMissileX), static_cast<int>(assault.assaultMissileY),
-            missileSprite, PutMode::Xor);
+  const AssaultState& a = current().assault;
+  putSprite(at(a.assaultMissileX), at(a.assaultMissileY), sprites().missileSprite, PutMode::Xor);
 }
 
 }  // namespace
 
 void runBaseAssault() {
-  for (;;) {
+  for (bool fresh = true;; fresh = false) {
     pacePass(kBasePassPeriod);
-    notifyPass(PassLoop::Base);
+    reportPass(PassLoop::Base, fresh);
     runPass();
   }
 }
 
 void blinkCore() {
-  if (!isTrue(assault.coreShowsFrameA)) {
-    putSprite(kCoreX, kCoreY, coreFrameA, PutMode::Pset);
-    assault.coreShowsFrameA = kTrue;
+  AssaultState& a = current().assault;
+  if (!isTrue(a.coreShowsFrameA)) {
+    putSprite(kCoreX, kCoreY, sprites().coreFrameA, PutMode::Pset);
+    a.coreShowsFrameA = kTrue;
   } else {
-    putSprite(kCoreX, kCoreY, coreFrameB, PutMode::Pset);
-    assault.coreShowsFrameA = kFalse;
+    putSprite(kCoreX, kCoreY, sprites().coreFrameB, PutMode::Pset);
+    a.coreShowsFrameA = kFalse;
   }
 }
 
 void handleAssaultKey() {
-  float oldX = gs.shipX;
-  if (gs.keyPressed == "4") gs.shipX = gs.shipX - 3;
-  if (gs.keyPressed == "6") gs.shipX = gs.shipX + 3;
-  if (gs.shipX < kShipMinX) gs.shipX = kShipMinX;
-  if (gs.shipX > kShipMaxX) gs.shipX = kShipMaxX;
-  if (!isTrue(assault.assaultMissileActive) && gs.keyPressed == "8") {
-    assault.assaultMissileActive = kTrue;
-    assault.assaultMissileX = gs.shipX + 4;
-    assault.assaultMissileY = gs.shipY - 6;
+  AssaultState& a = current().assault;
+  float oldX = gs().shipX;
+  if (gs().keyPressed == "4") gs().shipX = gs().shipX - 3;
+  if (gs().keyPressed == "6") gs().shipX = gs().shipX + 3;
+  if (gs().shipX < kShipMinX) gs().shipX = kShipMinX;
+  if (gs().shipX > kShipMaxX) gs().shipX = kShipMaxX;
+  if (!isTrue(a.assaultMissileActive) && gs().keyPressed == "8") {
+    a.assaultMissileActive = kTrue;
+    a.assaultMissileX = gs().shipX + 4;
+    a.assaultMissileY = gs().shipY - 6;
     putMissile();
     playMissileJingle();
   }
-  putSprite(static_cast<int>(oldX), kShipRowY, shipSprite, PutMode::Xor);
-  putSprite(static_cast<int>(gs.shipX), kShipRowY, shipSprite, PutMode::Xor);
+  putSprite(static_cast<int>(oldX), kShipRowY, sprites().shipSprite, PutMode::Xor);
+  putSprite(static_cast<int>(gs().shipX), kShipRowY, sprites().shipSprite, PutMode::Xor);
 }
 
 void advanceAssaultMissile() {
+  AssaultState& a = current().assault;
   putMissile();
-  assault.assaultMissileY = assault.assaultMissileY - 5;
+  a.assaultMissileY = a.assaultMissileY - 5;
   putMissile();
-  int x = static_cast<int>(assault.assaultMissileX);
-  int y = static_cast<int>(assault.assaultMissileY);
+  int x = static_cast<int>(a.assaultMissileX);
+  int y = static_cast<int>(a.assaultMissileY);
   // The probe above the missile's top meets magenta: the shield band, or a sky row beside it.
   if (readPixel(x + 1, y - 1) == 2 && y < 95) {
     putMissile();
-    assault.assaultMissileActive = kFalse;
+    a.assaultMissileActive = kFalse;
     erodeShield();
     return;
   }
   if (y < 31 && x > 154 && x < 169) runSectorCleared();
   if (readPixel(x, y) != 0) {
-    assault.assaultMissileActive = kFalse;
+    a.assaultMissileActive = kFalse;
     putMissile();
   }
 }
@@ -107,10 +112,11 @@ void advanceAssaultMissile() {
 // The lowest standing row goes, whichever magenta pixel was hit; once the band is gone the
 // line falls inside the black base, where it shows nothing.
 void erodeShield() {
-  int row = static_cast<int>(assault.shieldRow);
+  AssaultState& a = current().assault;
+  int row = static_cast<int>(a.shieldRow);
   drawLine(95, row, 225, row, 0);
-  assault.shieldRow = assault.shieldRow - 1;
-  gs.score = gs.score + 10;
+  a.shieldRow = a.shieldRow - 1;
+  gs().score = gs().score + 10;
   drawScorePanel();
 }
 

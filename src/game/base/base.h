@@ -1,7 +1,7 @@
 // The base assault: its screen, its pass loop, and the guards with their bombs.
 #pragma once
 
-#include "platform/screen.h"
+#include "game/flow/game_state.h"
 
 namespace game {
 
@@ -11,6 +11,10 @@ struct BaseGuard {
   float previousX = 0, previousY = 0;
   float bombActive = 0;
   float bombX = 0, bombY = 0;
+  // What tells the two guards apart besides their positions, set at the assault's entry.
+  int leftProbeDy = 0;                   // the left probe point is (x - 1, y + leftProbeDy)
+  float bombFloor = 0;                   // the bomb lands when its y exceeds this
+  float GameState::*fireRoll = nullptr;  // where the guard's last roll is kept
 };
 
 // Phase state, set afresh at every entry.
@@ -21,9 +25,6 @@ struct AssaultState {
   float assaultMissileActive = 0;
   float assaultMissileX = 0, assaultMissileY = 0;
 };
-extern AssaultState assault;
-extern pc::Sprite coreFrameA, coreFrameB, guardSprite;
-
 [[noreturn]] void enterBaseAssault();  // base_screen.cpp
 // Everything enterBaseAssault does before its pass loop: the phase's sprites, the base
 // screen, the phase state, the guards and the ship.

@@ -5,6 +5,7 @@
 
 #include "game/base/base.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "game/status/status.h"
 #include "platform/pc.h"
 
@@ -74,10 +75,10 @@ Sprite buildGuard() {
 
 // Six-row boxes two rows apart: every row pair keeps the colour of the box that starts on it.
 void drawSky() {
-  for (gs.posY = 1; gs.posY <= 199; gs.posY = gs.posY + 2) {
-    gs.drawColour = std::fmod(gs.posY, 3.0f) + 1;
-    int y = static_cast<int>(gs.posY);
-    fillBox(1, y, 319, y + 5, static_cast<int>(gs.drawColour));
+  for (gs().posY = 1; gs().posY <= 199; gs().posY = gs().posY + 2) {
+    gs().drawColour = std::fmod(gs().posY, 3.0f) + 1;
+    int y = static_cast<int>(gs().posY);
+    fillBox(1, y, 319, y + 5, static_cast<int>(gs().drawColour));
   }
 }
 
@@ -99,40 +100,48 @@ void drawBase() {
   fillBox(95, 88, 225, 73, 2);  // the shield band
 }
 
-void placeGuard(BaseGuard& guard, float x, float y, float movingLeft) {
-  guard.x = x;
-  guard.y = y;
-  guard.movingLeft = movingLeft;
-  guard.bombActive = kFalse;
-}
-
 }  // namespace
 
 void setUpBaseAssault() {
   clearScreen();
-  coreFrameA = buildCore({3, 0, 1, 2, 3});
-  coreFrameB = buildCore({2, 0, 3, 0, 1});
-  guardSprite = buildGuard();
+  sprites().coreFrameA = buildCore({3, 0, 1, 2, 3});
+  sprites().coreFrameB = buildCore({2, 0, 3, 0, 1});
+  sprites().guardSprite = buildGuard();
   drawSky();
   drawBase();
   drawScorePanel();
   moveCursor(2, 2);
   printLine("Ships left:");
   moveCursor(3, 6);
-  printNumber(gs.shipsLeft);
-  putSprite(154, 17, coreFrameA, PutMode::Pset);
+  printNumber(gs().shipsLeft);
+  putSprite(154, 17, sprites().coreFrameA, PutMode::Pset);
 
-  assault = AssaultState{};
-  assault.coreShowsFrameA = kTrue;
-  assault.shieldRow = 88;
-  placeGuard(assault.upperGuard, 110, 95, kTrue);
-  placeGuard(assault.lowerGuard, 180, 110, kFalse);
-  gs.shipX = 160;
-  gs.shipY = 185;
-  putSprite(110, 95, guardSprite, PutMode::Xor);
-  putSprite(180, 110, guardSprite, PutMode::Xor);
-  putSprite(160, 185, shipSprite, PutMode::Xor);
-  assault.assaultMissileActive = kFalse;
+  AssaultState& a = current().assault;
+  a = AssaultState{};
+  a.coreShowsFrameA = kTrue;
+  a.shieldRow = 88;
+  // The upper guard probes to its left at its own top row, the lower one a row above it;
+  // their bombs land at different heights, and each keeps its roll in a variable of its own.
+  a.upperGuard = BaseGuard{.x = 110,
+                           .y = 95,
+                           .movingLeft = kTrue,
+                           .bombActive = kFalse,
+                           .leftProbeDy = 0,
+                           .bombFloor = 183,
+                           .fireRoll = &GameState::fireRoll1};
+  a.lowerGuard = BaseGuard{.x = 180,
+                           .y = 110,
+                           .movingLeft = kFalse,
+                           .bombActive = kFalse,
+                           .leftProbeDy = -1,
+                           .bombFloor = 185,
+                           .fireRoll = &GameState::fireRoll2};
+  gs().shipX = 160;
+  gs().shipY = 185;
+  putSprite(110, 95, sprites().guardSprite, PutMode::Xor);
+  putSprite(180, 110, sprites().guardSprite, PutMode::Xor);
+  putSprite(160, 185, sprites().shipSprite, PutMode::Xor);
+  a.assaultMissileActive = kFalse;
 }
 
 void enterBaseAssault() {

@@ -5,8 +5,9 @@
 #include "game/base/base.h"
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace game {
@@ -18,32 +19,21 @@ namespace {
 constexpr float kGuardStep = 4;
 constexpr float kBombFall = 7;
 constexpr double kInaudibleHz = 32767;  // the turn's tone: above hearing, one tick long
-
-// What tells the two guards apart besides their positions.
-struct GuardTraits {
-  int leftProbeDy;  // the left probe point is (x - 1, y + leftProbeDy)
-  float bombFloor;  // the bomb lands when its y exceeds this
-  float& fireRoll;  // where the guard's last roll is kept
-};
-
-GuardTraits traitsOf(const BaseGuard& guard) {
-  if (&guard == &assault.upperGuard) return {0, 183, gs.fireRoll1};
-  return {-1, 185, gs.fireRoll2};
-}
+constexpr SoundTag kProbe{SoundKind::Probe, "probe"};
 
 void putGuard(float x, float y) {
-  putSprite(static_cast<int>(x), static_cast<int>(y), guardSprite, PutMode::Xor);
+  putSprite(static_cast<int>(x), static_cast<int>(y), sprites().guardSprite, PutMode::Xor);
 }
 
 void putBomb(const BaseGuard& guard) {
-  putSprite(static_cast<int>(guard.bombX), static_cast<int>(guard.bombY), enemyShotSprite,
+  putSprite(static_cast<int>(guard.bombX), static_cast<int>(guard.bombY), sprites().enemyShotSprite,
             PutMode::Xor);
 }
 
 void drawShipRings(int colour) {
-  for (gs.blastRadius = 1; gs.blastRadius <= 15; gs.blastRadius = gs.blastRadius + 1) {
-    drawCircle(static_cast<int>(gs.shipX) + 5, static_cast<int>(gs.shipY) + 3,
-               static_cast<int>(gs.blastRadius), colour);
+  for (gs().blastRadius = 1; gs().blastRadius <= 15; gs().blastRadius = gs().blastRadius + 1) {
+    drawCircle(static_cast<int>(gs().shipX) + 5, static_cast<int>(gs().shipY) + 3,
+               static_cast<int>(gs().blastRadius), colour);
     pause(kExplosionRingPause);
   }
 }
@@ -52,7 +42,7 @@ void drawShipRings(int colour) {
 
 void launchGuardBomb(BaseGuard& guard) {
   if (isTrue(guard.bombActive)) return;
-  float& roll = traitsOf(guard).fireRoll;
+  float& roll = gs().*guard.fireRoll;
   roll = 1 + randomWhole(20);
   if (roll <= 15) return;
   guard.bombActive = kTrue;
@@ -73,13 +63,13 @@ void stepGuard(BaseGuard& guard) {
 void probeGuardEdges(BaseGuard& guard) {
   int x = static_cast<int>(guard.x);
   int y = static_cast<int>(guard.y);
-  if (readPixel(x - 1, y + traitsOf(guard).leftProbeDy) != 0) {
+  if (readPixel(x - 1, y + guard.leftProbeDy) != 0) {
     guard.movingLeft = kFalse;
-    soundTone(kInaudibleHz, 1);
+    soundTone(kInaudibleHz, 1, kProbe);
   }
   if (readPixel(x + 22, y) != 0) {
     guard.movingLeft = kTrue;
-    soundTone(kInaudibleHz, 1);
+    soundTone(kInaudibleHz, 1, kProbe);
   }
 }
 
@@ -87,7 +77,7 @@ void advanceGuardBomb(BaseGuard& guard) {
   putBomb(guard);
   guard.bombY = guard.bombY + kBombFall;
   putBomb(guard);
-  if (guard.bombY > traitsOf(guard).bombFloor) {
+  if (guard.bombY > guard.bombFloor) {
     guard.bombActive = kFalse;
     putBomb(guard);
     testBombHitsShip(guard.bombX);
@@ -95,7 +85,8 @@ void advanceGuardBomb(BaseGuard& guard) {
 }
 
 void redrawGuards() {
-  for (const BaseGuard* guard : {&assault.upperGuard, &assault.lowerGuard}) {
+  const AssaultState& a = current().assault;
+  for (const BaseGuard* guard : {&a.upperGuard, &a.lowerGuard}) {
     putGuard(guard->previousX, guard->previousY);
     putGuard(guard->x, guard->y);
   }
@@ -103,8 +94,8 @@ void redrawGuards() {
 
 // Only x is compared: a landing bomb always reaches the ship's rows.
 void testBombHitsShip(float x) {
-  if (gs.shipX - 1 < x && x < gs.shipX + 10) {
-    gs.shipsLeft = gs.shipsLeft - 1;
+  if (gs().shipX - 1 < x && x < gs().shipX + 10) {
+    gs().shipsLeft = gs().shipsLeft - 1;
     loseShipInAssault();
   }
 }
@@ -112,12 +103,13 @@ void testBombHitsShip(float x) {
 void loseShipInAssault() {
   drawShipRings(1);
   drawShipRings(0);
-  putSprite(static_cast<int>(gs.shipX), static_cast<int>(gs.shipY) - 4, asteroidEraser,
-            PutMode::Pset);
+  putSprite(static_cast<int>(gs().shipX), static_cast<int>(gs().shipY) - 4,
+            sprites().asteroidEraser, PutMode::Pset);
   checkGameOver();
   moveCursor(3, 6);
-  printNumber(gs.shipsLeft);
-  putSprite(static_cast<int>(gs.shipX), static_cast<int>(gs.shipY), shipSprite, PutMode::Xor);
+  printNumber(gs().shipsLeft);
+  putSprite(static_cast<int>(gs().shipX), static_cast<int>(gs().shipY), sprites().shipSprite,
+            PutMode::Xor);
 }
 
 }  // namespace game

@@ -1,22 +1,26 @@
 // Start-up, the entry points of the game, the main loop and the fuel gauge.
 #include "game/flow/flow.h"
 
+#include <algorithm>
+
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "game/space/space.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace game {
 
 using namespace pc;
 
-void startUp() {
+void startUp(const StartOptions& options) {
+  current().options = options;
   showInstructions();
   showIntroLine();
   startGraphics();
-  gs.shipsLeft = -1;
+  gs().shipsLeft = -1;
   // With no game running, checkGameOver shows the title screen and leaves by a transfer.
   Entry first = Entry::EndProgram;
   try {
@@ -25,6 +29,25 @@ void startUp() {
     first = t.target;
   }
   runEntries(first);
+}
+
+void startAt(int level, int phase, const StartOptions& options) {
+  current().options = options;
+  startGraphics();
+  // The title screen's banner clicks and tune leave the speaker in background mode at T100
+  // L32 O3; a string without notes sets just that.
+  playMusic("MB T100 L32 O3");
+  if (options.soundOff) gs().soundOff = kTrue;
+  // newGame, with the level and phase asked for.
+  setPalette(0, 1);
+  gs().score = 0;
+  gs().shipsLeft = 3;
+  gs().level = static_cast<float>(level);
+  gs().phase = static_cast<float>(phase);
+  // A base level skips the phase start that sets the asteroid speed: it keeps what the level
+  // before left.
+  if (isBaseLevel(gs().level)) gs().asteroidSpeed = static_cast<float>(std::min(level - 1, 7));
+  runEntries(Entry::BeginPhase);
 }
 
 void startGraphics() {
@@ -71,16 +94,16 @@ void runEntries(Entry first) {
 
 void newGame() {
   setPalette(0, 1);
-  gs.score = 0;
-  gs.shipsLeft = 3;
-  gs.level = 1;
-  gs.phase = 1;
+  gs().score = 0;
+  gs().shipsLeft = 3;
+  gs().level = 1;
+  gs().phase = 1;
   goTo(Entry::BeginPhase);
 }
 
 void beginPhase() {
   announcePhase();  // at levels 4, 8 and 12 this goes on into the base assault for good
-  gs.asteroidSpeed = gs.level > 7 ? 7 : gs.level;
+  gs().asteroidSpeed = gs().level > 7 ? 7 : gs().level;
   flyInEnemies();
   goTo(Entry::SetUpPlayfield);
 }
@@ -95,15 +118,15 @@ void drawFuelGauge() {
 }
 
 void drawLivesRow() {
-  for (int i = 1; i <= static_cast<int>(gs.shipsLeft); ++i) {
-    putSprite(255 + 10 * i, 185, shipSprite, PutMode::Pset);
+  for (int i = 1; i <= static_cast<int>(gs().shipsLeft); ++i) {
+    putSprite(255 + 10 * i, 185, sprites().shipSprite, PutMode::Pset);
   }
 }
 
 // Steps 1 to 9 of a pass; an enemy destroyed by the missile goes on at the asteroid steps.
 void runPass() {
   try {
-    if (!isTrue(gs.enemy1ShotActive) && !isTrue(gs.enemy2ShotActive)) decideEnemyFire();
+    if (!isTrue(gs().enemy1ShotActive) && !isTrue(gs().enemy2ShotActive)) decideEnemyFire();
     playerInput();
     moveEnemies();
     burnFuel();
@@ -120,18 +143,18 @@ void runPass() {
 }  // namespace
 
 void setUpPlayfield() {
-  gs.shipX = 130;
-  gs.shipY = 190;
-  gs.fuelRow = 76;
-  gs.fuelTick = 0;
-  gs.enemy1X = 160;
-  gs.enemy1Y = 100;
-  gs.enemy2X = 98;
-  gs.enemy2Y = 100;
-  gs.missileActive = kFalse;
-  if (isTrue(gs.enemy1Down)) gs.enemy1X = 319;
-  gs.asteroidCount = 1;
-  if (isTrue(gs.enemy2Down)) gs.enemy2X = 319;
+  gs().shipX = 130;
+  gs().shipY = 190;
+  gs().fuelRow = 76;
+  gs().fuelTick = 0;
+  gs().enemy1X = 160;
+  gs().enemy1Y = 100;
+  gs().enemy2X = 98;
+  gs().enemy2Y = 100;
+  gs().missileActive = kFalse;
+  if (isTrue(gs().enemy1Down)) gs().enemy1X = 319;
+  gs().asteroidCount = 1;
+  if (isTrue(gs().enemy2Down)) gs().enemy2X = 319;
   drawBox(255, 199, 319, 0, 3);
   drawScorePanel();
   drawFuelGauge();
@@ -141,21 +164,21 @@ void setUpPlayfield() {
 }
 
 void runMainLoop() {
-  for (;;) {
+  for (bool fresh = true;; fresh = false) {
     pacePass(kSpacePassPeriod);
-    notifyPass(PassLoop::Space);
+    reportPass(PassLoop::Space, fresh);
     runPass();
   }
 }
 
 void burnFuel() {
-  if (gs.fuelTick == 5) {
-    if (gs.fuelRow > 196) runOutOfFuel();
-    drawLine(301, static_cast<int>(gs.fuelRow), 316, static_cast<int>(gs.fuelRow), 0);
-    gs.fuelRow = gs.fuelRow + 1;
-    gs.fuelTick = 0;
+  if (gs().fuelTick == 5) {
+    if (gs().fuelRow > 196) runOutOfFuel();
+    drawLine(301, static_cast<int>(gs().fuelRow), 316, static_cast<int>(gs().fuelRow), 0);
+    gs().fuelRow = gs().fuelRow + 1;
+    gs().fuelTick = 0;
   }
-  gs.fuelTick = gs.fuelTick + 1;
+  gs().fuelTick = gs().fuelTick + 1;
 }
 
 }  // namespace game

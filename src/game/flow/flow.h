@@ -1,7 +1,6 @@
 // Start-up, the entry points, the main loop and the fuel gauge.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "game/flow/game_state.h"
@@ -9,7 +8,6 @@
 
 namespace game {
 
-void startUp();  // the program's entry; returns when the program ends
 // Start-up after the text screens: graphics mode, Num Lock, the shared sprites.
 void startGraphics();
 void newGame();         // ends by going on into beginPhase
@@ -28,14 +26,5 @@ void showIntroLine();
 void playMissileJingle();  // jingles.cpp
 void playEnemyShotJingle();
 void playBaseShotJingle();
-
-// Which loop a pass belongs to, for observers.
-enum class PassLoop { Space, Base };
-// Called at the start of every pass of play, after its pacing wait (the runner's trace
-// and report; benchmarks). Empty by default.
-extern std::function<void(PassLoop)> passObserver;
-inline void notifyPass(PassLoop loop) {
-  if (passObserver) passObserver(loop);
-}
 
 }  // namespace game

@@ -59,15 +59,4 @@ struct GameState {
   float posY = 0;
 };
 
-// The game's variables, all 0 when the program starts.
-extern GameState gs;
-
-// The nine shared sprites, made by buildSprites.
-extern pc::Sprite asteroidSprite, asteroidEraser, shipSprite, enemySprite, enemyEraser,
-    enemyShotSprite, enemyShotEraser, missileSprite, missileEraser;
-
-// Puts every variable of the game (also those of the subsystems) back to its state at
-// program start, so that one process can run the game more than once (tests, benchmarks).
-void resetGame();
-
 }  // namespace game

@@ -9,20 +9,25 @@
 // heard one after the other.
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "platform/pc.h"
 
 namespace game {
 
 namespace {
-void playJingle(void (*takeSpeaker)(), const char* music) {
-  if (isTrue(gs.soundOff)) return;
+void playJingle(void (*takeSpeaker)(), const char* music, const char* name) {
+  if (isTrue(gs().soundOff)) return;
   takeSpeaker();
-  pc::playMusic(music);
+  pc::playMusic(music, {pc::SoundKind::Jingle, name});
 }
 }  // namespace
 
-void playMissileJingle() { playJingle(pc::cutAllSound, "mb t200 l16 o1;dd#dd#d"); }
-void playEnemyShotJingle() { playJingle(pc::cutSoundOfEarlierPasses, "MB T200 L16 O3;BB-A#AA-G#"); }
-void playBaseShotJingle() { playJingle(pc::cutSoundOfEarlierPasses, "MB T200 L16 O2;CEG;O3;C"); }
+void playMissileJingle() { playJingle(pc::cutAllSound, "mb t200 l16 o1;dd#dd#d", "missile"); }
+void playEnemyShotJingle() {
+  playJingle(pc::cutSoundOfEarlierPasses, "MB T200 L16 O3;BB-A#AA-G#", "enemy shot");
+}
+void playBaseShotJingle() {
+  playJingle(pc::cutSoundOfEarlierPasses, "MB T200 L16 O2;CEG;O3;C", "base shot");
+}
 
 }  // namespace game

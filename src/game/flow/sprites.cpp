@@ -2,6 +2,7 @@
 // corner of the blank screen, captured, and wiped off again.
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "platform/pc.h"
 
 namespace game {
@@ -53,25 +54,25 @@ void drawShot(int c) {
 
 void buildSprites() {
   drawRock();
-  asteroidSprite = captureSprite(0, 0, 13, 18);
+  sprites().asteroidSprite = captureSprite(0, 0, 13, 18);
   clearScreen();
-  asteroidEraser = captureSprite(0, 0, 13, 18);
+  sprites().asteroidEraser = captureSprite(0, 0, 13, 18);
   drawFighter();
-  shipSprite = captureSprite(0, 0, 9, 9);
+  sprites().shipSprite = captureSprite(0, 0, 9, 9);
   clearScreen();
   drawEnemy();
-  enemySprite = captureSprite(0, 0, 8, 8);
+  sprites().enemySprite = captureSprite(0, 0, 8, 8);
   clearScreen();
-  enemyEraser = captureSprite(0, 0, 8, 8);
+  sprites().enemyEraser = captureSprite(0, 0, 8, 8);
   clearScreen();
   drawShot(3);
-  enemyShotSprite = captureSprite(1, 0, 2, 9);
+  sprites().enemyShotSprite = captureSprite(1, 0, 2, 9);
   clearScreen();
-  enemyShotEraser = captureSprite(1, 0, 3, 9);
+  sprites().enemyShotEraser = captureSprite(1, 0, 3, 9);
   drawShot(2);
-  missileSprite = captureSprite(1, 0, 2, 9);
+  sprites().missileSprite = captureSprite(1, 0, 2, 9);
   clearScreen();
-  missileEraser = captureSprite(1, 0, 3, 9);
+  sprites().missileEraser = captureSprite(1, 0, 3, 9);
 }
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "game/space/space.h"
 #include "game/status/status.h"
 #include "platform/pc.h"
@@ -32,44 +33,45 @@ int clockSeed() {
 
 void placeAsteroid() {
   seedRandom(clockSeed());
-  size_t i = slot(gs.asteroidCount);
-  gs.asteroidX[i] = randomColumn();
-  gs.asteroidY[i] = kTopY;
+  size_t i = slot(gs().asteroidCount);
+  gs().asteroidX[i] = randomColumn();
+  gs().asteroidY[i] = kTopY;
 }
 
 void drawAsteroids() {
-  for (float i = 1; i <= gs.asteroidCount; ++i) {
-    putSprite(at(gs.asteroidX[slot(i)]), at(gs.asteroidY[slot(i)]), asteroidSprite, PutMode::Pset);
+  for (float i = 1; i <= gs().asteroidCount; ++i) {
+    putSprite(at(gs().asteroidX[slot(i)]), at(gs().asteroidY[slot(i)]), sprites().asteroidSprite,
+              PutMode::Pset);
   }
 }
 
 bool maybeAddAsteroid() {
-  if (gs.asteroidCount > kMostAsteroids - 1) return false;
-  gs.asteroidRoll = randomWhole(20);
-  if (gs.asteroidRoll <= 17) return false;
-  gs.asteroidCount = gs.asteroidCount + 1;
+  if (gs().asteroidCount > kMostAsteroids - 1) return false;
+  gs().asteroidRoll = randomWhole(20);
+  if (gs().asteroidRoll <= 17) return false;
+  gs().asteroidCount = gs().asteroidCount + 1;
   placeAsteroid();
   return true;
 }
 
 void dropAsteroids() {
-  for (float i = 1; i <= gs.asteroidCount; ++i) {
-    gs.asteroidY[slot(i)] = gs.asteroidY[slot(i)] + gs.asteroidSpeed + 1;
+  for (float i = 1; i <= gs().asteroidCount; ++i) {
+    gs().asteroidY[slot(i)] = gs().asteroidY[slot(i)] + gs().asteroidSpeed + 1;
   }
 }
 
 void recycleAsteroids() {
-  for (float i = 1; i <= gs.asteroidCount; ++i) {
-    float& x = gs.asteroidX[slot(i)];
-    float& y = gs.asteroidY[slot(i)];
+  for (float i = 1; i <= gs().asteroidCount; ++i) {
+    float& x = gs().asteroidX[slot(i)];
+    float& y = gs().asteroidY[slot(i)];
     if (y <= kLastDrawnY) continue;
     // Wipe the last picture, one fall above.
-    putSprite(at(x), at(y - gs.asteroidSpeed - 1), asteroidEraser, PutMode::Pset);
-    gs.hitTestX = x;
+    putSprite(at(x), at(y - gs().asteroidSpeed - 1), sprites().asteroidEraser, PutMode::Pset);
+    gs().hitTestX = x;
     checkAsteroidLanding();  // does not come back when the asteroid lands on the ship
     x = randomColumn();
     y = kTopY;
-    gs.score = gs.score + 5;
+    gs().score = gs().score + 5;
     drawScorePanel();
   }
 }

@@ -4,6 +4,7 @@
 
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "game/space/space.h"
 #include "platform/pc.h"
 
@@ -33,19 +34,31 @@ struct EnemyRef {
 
 EnemyRef enemy(int k) {
   if (k == 1) {
-    return {
-        gs.enemy1X,     gs.enemy1Y,   gs.enemy1Down,          gs.enemy1ShotActive,   gs.enemy1ShotX,
-        gs.enemy1ShotY, gs.fireRoll1, spaceLocals.oldEnemy1X, spaceLocals.oldEnemy1Y};
+    return {gs().enemy1X,
+            gs().enemy1Y,
+            gs().enemy1Down,
+            gs().enemy1ShotActive,
+            gs().enemy1ShotX,
+            gs().enemy1ShotY,
+            gs().fireRoll1,
+            current().space.oldEnemy1X,
+            current().space.oldEnemy1Y};
   }
-  return {
-      gs.enemy2X,     gs.enemy2Y,   gs.enemy2Down,          gs.enemy2ShotActive,   gs.enemy2ShotX,
-      gs.enemy2ShotY, gs.fireRoll2, spaceLocals.oldEnemy2X, spaceLocals.oldEnemy2Y};
+  return {gs().enemy2X,
+          gs().enemy2Y,
+          gs().enemy2Down,
+          gs().enemy2ShotActive,
+          gs().enemy2ShotX,
+          gs().enemy2ShotY,
+          gs().fireRoll2,
+          current().space.oldEnemy2X,
+          current().space.oldEnemy2Y};
 }
 
 void decideFire(EnemyRef e) {
   if (isTrue(e.down)) return;
   e.fireRoll = randomWhole(20);
-  if (18 - gs.level < e.fireRoll) {
+  if (18 - gs().level < e.fireRoll) {
     e.shotX = e.x;
     e.shotY = e.y;
     e.shotActive = kTrue;
@@ -56,8 +69,8 @@ void decideFire(EnemyRef e) {
 // One term per level range: the higher the level, the more restless the walk.
 float randomStep() {
   float step = randomWhole(7) - 3;
-  if (gs.level > 2) step = step + randomWhole(9) - 4;
-  if (gs.level > 6) step = step + randomWhole(11) - 5;
+  if (gs().level > 2) step = step + randomWhole(9) - 4;
+  if (gs().level > 6) step = step + randomWhole(11) - 5;
   return step;
 }
 
@@ -68,8 +81,8 @@ void moveEnemy(EnemyRef e) {
   if (e.x > kEnemyMaxX) e.x = kEnemyMaxX;
   if (e.y > kEnemyMaxY) e.y = kEnemyMaxY;
   if (e.y < kEnemyMinY) e.y = kEnemyMinY;
-  putSprite(at(e.oldX), at(e.oldY), enemyEraser, PutMode::Pset);
-  putSprite(at(e.x), at(e.y), enemySprite, PutMode::Pset);
+  putSprite(at(e.oldX), at(e.oldY), sprites().enemyEraser, PutMode::Pset);
+  putSprite(at(e.x), at(e.y), sprites().enemySprite, PutMode::Pset);
 }
 
 }  // namespace
@@ -80,25 +93,26 @@ void decideEnemyFire() {
 }
 
 void moveEnemies() {
-  spaceLocals.oldEnemy1X = gs.enemy1X;
-  spaceLocals.oldEnemy1Y = gs.enemy1Y;
-  spaceLocals.oldEnemy2X = gs.enemy2X;
-  spaceLocals.oldEnemy2Y = gs.enemy2Y;
-  if (!isTrue(gs.enemy1Down)) moveEnemy(enemy(1));
-  if (isTrue(gs.enemy1ShotActive)) advanceEnemyShot(1);
-  if (!isTrue(gs.enemy2Down)) moveEnemy(enemy(2));
-  if (isTrue(gs.enemy2ShotActive)) advanceEnemyShot(2);
+  current().space.oldEnemy1X = gs().enemy1X;
+  current().space.oldEnemy1Y = gs().enemy1Y;
+  current().space.oldEnemy2X = gs().enemy2X;
+  current().space.oldEnemy2Y = gs().enemy2Y;
+  if (!isTrue(gs().enemy1Down)) moveEnemy(enemy(1));
+  if (isTrue(gs().enemy1ShotActive)) advanceEnemyShot(1);
+  if (!isTrue(gs().enemy2Down)) moveEnemy(enemy(2));
+  if (isTrue(gs().enemy2ShotActive)) advanceEnemyShot(2);
 }
 
 void advanceEnemyShot(int k) {
   EnemyRef e = enemy(k);
-  putSprite(at(e.shotX), at(std::max(0.0f, e.shotY - kShotStep)), enemyShotEraser, PutMode::Pset);
-  putSprite(at(e.shotX), at(e.shotY), enemyShotSprite, PutMode::Pset);
+  putSprite(at(e.shotX), at(std::max(0.0f, e.shotY - kShotStep)), sprites().enemyShotEraser,
+            PutMode::Pset);
+  putSprite(at(e.shotX), at(e.shotY), sprites().enemyShotSprite, PutMode::Pset);
   e.shotY = e.shotY + kShotStep;
   if (e.shotY > kShotLandsBelow) {
     e.shotActive = kFalse;
-    putSprite(at(e.shotX), at(e.shotY - kShotStep), enemyShotEraser, PutMode::Pset);
-    gs.hitTestX = e.shotX;
+    putSprite(at(e.shotX), at(e.shotY - kShotStep), sprites().enemyShotEraser, PutMode::Pset);
+    gs().hitTestX = e.shotX;
     checkShotLanding();
   }
 }

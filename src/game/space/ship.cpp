@@ -1,6 +1,7 @@
 // The player's fighter at the bottom of the playfield and its one missile.
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "game/space/space.h"
 #include "platform/pc.h"
 
@@ -15,48 +16,51 @@ constexpr float kShipRightLimit = 245;
 constexpr float kShipStep = 4;
 constexpr float kMissileStep = 12;
 
-void wipeMissile() { putSprite(at(gs.missileX), at(gs.missileY), missileEraser, PutMode::Pset); }
+void wipeMissile() {
+  putSprite(at(gs().missileX), at(gs().missileY), sprites().missileEraser, PutMode::Pset);
+}
 
 // The ship is always put with Xor: once at its old place to take it off, once at the new.
 void redrawShip() {
-  putSprite(at(spaceLocals.oldShipX), at(spaceLocals.oldShipY), shipSprite, PutMode::Xor);
-  putSprite(at(gs.shipX), at(gs.shipY), shipSprite, PutMode::Xor);
+  putSprite(at(current().space.oldShipX), at(current().space.oldShipY), sprites().shipSprite,
+            PutMode::Xor);
+  putSprite(at(gs().shipX), at(gs().shipY), sprites().shipSprite, PutMode::Xor);
 }
 
 void fireMissile() {
   // A missile in the topmost rows may be replaced; its picture is left where it is.
-  if (gs.missileY < 15) gs.missileActive = kFalse;
-  if (isTrue(gs.missileActive)) return;
+  if (gs().missileY < 15) gs().missileActive = kFalse;
+  if (isTrue(gs().missileActive)) return;
   playMissileJingle();
-  gs.missileX = gs.shipX + 5;
-  gs.missileY = gs.shipY - 10;
-  gs.missileActive = kTrue;
+  gs().missileX = gs().shipX + 5;
+  gs().missileY = gs().shipY - 10;
+  gs().missileActive = kTrue;
 }
 
 }  // namespace
 
 void playerInput() {
   // Runs also with no missile in flight: it then wipes the same background again.
-  if (gs.missileY < 12) {
-    gs.missileActive = kFalse;
+  if (gs().missileY < 12) {
+    gs().missileActive = kFalse;
     wipeMissile();
   }
-  if (isTrue(gs.missileActive)) checkMissileHits();
+  if (isTrue(gs().missileActive)) checkMissileHits();
   // The engine hum, half a tick on every pass.
-  if (!isTrue(gs.soundOff)) soundTone(40, 0.5);
-  gs.keyPressed = pollKey();
-  if (gs.keyPressed.empty()) return;
-  spaceLocals.oldShipX = gs.shipX;
-  spaceLocals.oldShipY = gs.shipY;
-  if (gs.keyPressed == "4") {
-    gs.shipX = gs.shipX - kShipStep;
-    if (gs.shipX < 0) gs.shipX = kShipLeftLimit;
+  if (!isTrue(gs().soundOff)) soundTone(40, 0.5, {SoundKind::Hum, "hum"});
+  gs().keyPressed = pollKey();
+  if (gs().keyPressed.empty()) return;
+  current().space.oldShipX = gs().shipX;
+  current().space.oldShipY = gs().shipY;
+  if (gs().keyPressed == "4") {
+    gs().shipX = gs().shipX - kShipStep;
+    if (gs().shipX < 0) gs().shipX = kShipLeftLimit;
   }
-  if (gs.keyPressed == "6") {
-    gs.shipX = gs.shipX + kShipStep;
-    if (gs.shipX > kShipRightLimit) gs.shipX = kShipRightLimit;
+  if (gs().keyPressed == "6") {
+    gs().shipX = gs().shipX + kShipStep;
+    if (gs().shipX > kShipRightLimit) gs().shipX = kShipRightLimit;
   }
-  if (gs.keyPressed != "8") {
+  if (gs().keyPressed != "8") {
     redrawShip();
     return;
   }
@@ -64,10 +68,11 @@ void playerInput() {
 }
 
 void advanceMissile() {
-  if (!isTrue(gs.missileActive)) return;
-  gs.missileY = gs.missileY - kMissileStep;
-  putSprite(at(gs.missileX), at(gs.missileY + kMissileStep), missileEraser, PutMode::Pset);
-  putSprite(at(gs.missileX), at(gs.missileY), missileSprite, PutMode::Pset);
+  if (!isTrue(gs().missileActive)) return;
+  gs().missileY = gs().missileY - kMissileStep;
+  putSprite(at(gs().missileX), at(gs().missileY + kMissileStep), sprites().missileEraser,
+            PutMode::Pset);
+  putSprite(at(gs().missileX), at(gs().missileY), sprites().missileSprite, PutMode::Pset);
 }
 
 }  // namespace game

@@ -30,6 +30,5 @@ struct SpaceLocals {
   float shipHit = 0;
   float scanEndX = 0;
 };
-extern SpaceLocals spaceLocals;
 
 }  // namespace game

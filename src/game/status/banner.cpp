@@ -4,8 +4,9 @@
 #include <string>
 
 #include "game/flow/game_state.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace game {
@@ -43,13 +44,13 @@ Sprite letterCell(char letter) {
 }  // namespace
 
 void drawBanner(const std::string& text, int top, BannerStyle style) {
-  bannerTop = static_cast<float>(top);
+  current().bannerTop = static_cast<float>(top);
   const int length = static_cast<int>(text.size());
   const int left = 160 - 4 * length - 12;
   const PutMode mode = style == BannerStyle::Plain ? PutMode::Pset : PutMode::Preset;
   for (int i = 1; i <= length; ++i) {
     const Sprite tall = tallLetter(letterCell(text[static_cast<size_t>(i - 1)]));
-    if (!isTrue(gs.soundOff)) playMusic("MB t200 l64;e");
+    if (!isTrue(gs().soundOff)) playMusic("MB t200 l64;e", {SoundKind::Click, "click"});
     putSprite(left + kCellSize * i, top, tall, mode);
     pause(kBannerLetterPause);
   }

@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "game/flow/game_state.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace game {
@@ -33,11 +34,11 @@ void glideIn() {
   int left = 13;
   for (int right = 240; right >= 160; right -= kStep) {
     left += kStep;
-    putSprite(right + kStep, kEnemyY, enemyEraser, PutMode::Pset);
-    putSprite(right, kEnemyY, enemySprite, PutMode::Pset);
-    putSprite(left - kStep, kEnemyY, enemyEraser, PutMode::Pset);
-    putSprite(left, kEnemyY, enemySprite, PutMode::Pset);
-    if (isTrue(gs.soundOff)) {
+    putSprite(right + kStep, kEnemyY, sprites().enemyEraser, PutMode::Pset);
+    putSprite(right, kEnemyY, sprites().enemySprite, PutMode::Pset);
+    putSprite(left - kStep, kEnemyY, sprites().enemyEraser, PutMode::Pset);
+    putSprite(left, kEnemyY, sprites().enemySprite, PutMode::Pset);
+    if (isTrue(gs().soundOff)) {
       pause(kFlyInStepPause);  // no noise to take the time: the glide must still be seen
     } else {
       playNoise();
@@ -61,10 +62,10 @@ void sweepAndFlash() {
 }  // namespace
 
 void flyInEnemies() {
-  putSprite(130, 190, shipSprite, PutMode::Xor);
+  putSprite(130, 190, sprites().shipSprite, PutMode::Xor);
   speakerOn();
   glideIn();
-  if (!isTrue(gs.soundOff)) sweepAndFlash();
+  if (!isTrue(gs().soundOff)) sweepAndFlash();
   setPalette(0, 1);
 }
 

@@ -7,18 +7,13 @@
 #include "game/base/base.h"
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
+#include "game/game.h"
 #include "game/status/status.h"
 #include "platform/pc.h"
 
 namespace game {
 
 using namespace pc;
-
-namespace {
-
-bool isBaseLevel(float level) { return level == 4 || level == 8 || level == 12; }
-
-}  // namespace
 
 std::string numberText(float v) {
   char digits[64];
@@ -29,26 +24,26 @@ std::string numberText(float v) {
 void announcePhase() {
   clearScreen();
   busyWait(1000);
-  if (gs.phase == 4) {
-    gs.level = gs.level + 1;
-    gs.phase = 1;
+  if (gs().phase == 4) {
+    gs().level = gs().level + 1;
+    gs().phase = 1;
   }
-  gs.enemy1ShotActive = kFalse;
-  gs.enemy2ShotActive = kFalse;
-  gs.waveNumber = 1;
+  gs().enemy1ShotActive = kFalse;
+  gs().enemy2ShotActive = kFalse;
+  gs().waveNumber = 1;
   drawBox(109, 48, 202, 101, 3);
-  drawBanner(" Level: " + numberText(gs.level) + " ", 51, BannerStyle::Inverse);
-  drawBanner(" Phase: " + numberText(gs.phase) + " ", 75, BannerStyle::Inverse);
+  drawBanner(" Level: " + numberText(gs().level) + " ", 51, BannerStyle::Inverse);
+  drawBanner(" Phase: " + numberText(gs().phase) + " ", 75, BannerStyle::Inverse);
   busyWait(5000);
   clearScreen();
-  if (isBaseLevel(gs.level)) enterBaseAssault();
+  if (isBaseLevel(gs().level)) enterBaseAssault();
 }
 
 void runOutOfFuel() {
-  drawBanner(" Out of feul! ", static_cast<int>(bannerTop), BannerStyle::Inverse);
-  gs.shipsLeft = gs.shipsLeft - 1;
+  drawBanner(" Out of feul! ", static_cast<int>(current().bannerTop), BannerStyle::Inverse);
+  gs().shipsLeft = gs().shipsLeft - 1;
   clearScreen();
-  putSprite(130, 190, shipSprite, PutMode::Xor);
+  putSprite(130, 190, sprites().shipSprite, PutMode::Xor);
   checkGameOver();  // the last ship: the title screen takes over from here
   goTo(Entry::SetUpPlayfield);
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "game/flow/game_state.h"
+#include "game/game.h"
 #include "game/status/status.h"
 #include "platform/pc.h"
 
@@ -28,8 +29,8 @@ void drawScorePanel() {
   printLine("Score:");
   moveCursor(3, kPanelColumn);
   printLine("      ");
-  moveCursor(4, scoreColumn(gs.score));
-  printUsing(" #####", gs.score);
+  moveCursor(4, scoreColumn(gs().score));
+  printUsing(" #####", gs().score);
 }
 
 }  // namespace game

@@ -3,8 +3,9 @@
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
+#include "game/game.h"
+#include "game/pacing.h"
 #include "game/status/status.h"
-#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace game {
@@ -21,8 +22,8 @@ constexpr float kBonus = 2500;
 struct RingTones {
   float hz = 100;
   void step() {
-    if (!isTrue(gs.soundOff)) {
-      soundTone(hz, 0.5);
+    if (!isTrue(gs().soundOff)) {
+      soundTone(hz, 0.5, {SoundKind::Effect, "sector cleared"});
       hz = hz + 50;
     }
     pause(kSectorRingStep);
@@ -53,7 +54,7 @@ void playVictoryTune() {
   constexpr const char* kFirst = "t175 o3 l8;gb;o4;dg;o3;a;o4f#;l4;g;o3;gg";
   for (const char* line :
        {kFirst, kFirst, "o4;e;l8dc;o3ba;o4 l4;d;l8c;o3bag", "l12;ab;o4c;l4 o3;df#g;o1;d;o0;g"}) {
-    playMusic(line);
+    playMusic(line, {SoundKind::Tune, "victory"});
   }
 }
 
@@ -61,17 +62,17 @@ void playVictoryTune() {
 
 void runSectorCleared() {
   spreadRings();
-  gs.score = gs.score + kBonus;
+  gs().score = gs().score + kBonus;
   clearScreen();
   drawBanner("Enemy destroyed..", 10, BannerStyle::Plain);
   drawBanner("Move to next sector..", 35, BannerStyle::Plain);
   playVictoryTune();  // always plays, whatever the sound switch says
   moveCursor(23, 1);
   printLine("   Press any key to continue....");
-  gs.keyPressed = awaitKey();
-  gs.level = gs.level + 1;
+  gs().keyPressed = awaitKey();
+  gs().level = gs().level + 1;
   clearScreen();
-  putSprite(130, 190, shipSprite, PutMode::Xor);
+  putSprite(130, 190, sprites().shipSprite, PutMode::Xor);
   goTo(Entry::SetUpPlayfield);
 }
 

@@ -9,7 +9,6 @@ namespace game {
 void drawScorePanel();  // score_panel.cpp
 
 enum class BannerStyle { Plain, Inverse };
-extern float bannerTop;  // top y of the most recent banner
 void drawBanner(const std::string& text, int top, BannerStyle style);  // banner.cpp
 
 void announcePhase();  // phase.cpp

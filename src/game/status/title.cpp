@@ -4,6 +4,7 @@
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
+#include "game/game.h"
 #include "game/status/status.h"
 #include "platform/pc.h"
 
@@ -52,27 +53,29 @@ void drawRays() {
 // The tune plays whatever the sound switch says; the clicks of the title word have put the
 // music into the background, so the menu is read while it sounds.
 void playTitleTune() {
-  for (const char* part : kTitleTune) playMusic(part);
+  for (const char* part : kTitleTune) playMusic(part, {SoundKind::Tune, "title"});
 }
 
 [[noreturn]] void runMenu() {
+  // A run told to start with the sound off has it switched off as the menu's S would.
+  if (current().options.soundOff) gs().soundOff = kTrue;
   for (;;) {
-    gs.keyPressed = awaitKey();
-    if (gs.keyPressed == "P" || gs.keyPressed == "p") goTo(Entry::NewGame);
-    if (gs.keyPressed == "E" || gs.keyPressed == "e") {
+    gs().keyPressed = awaitKey();
+    if (gs().keyPressed == "P" || gs().keyPressed == "p") goTo(Entry::NewGame);
+    if (gs().keyPressed == "E" || gs().keyPressed == "e") {
       setTextMode();
       goTo(Entry::EndProgram);
     }
-    if (gs.keyPressed == "S" || gs.keyPressed == "s") gs.soundOff = kTrue;
+    if (gs().keyPressed == "S" || gs().keyPressed == "s") gs().soundOff = kTrue;
   }
 }
 
 }  // namespace
 
 void checkGameOver() {
-  if (gs.shipsLeft != -1) return;
-  gs.enemy1Down = kFalse;
-  gs.enemy2Down = kFalse;
+  if (gs().shipsLeft != -1) return;
+  gs().enemy1Down = kFalse;
+  gs().enemy2Down = kFalse;
   clearScreen();
   setPalette(kBlue);
   drawBanner("Q U A S T R E L L", 10, BannerStyle::Plain);
