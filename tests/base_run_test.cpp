@@ -23,36 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Rows = std::vector<std::string>;  // a graphics dump: 200 rows of 320 digits
-
-Rows readLines(const fs::path& path) {
-  std::ifstream in(path);
-  Rows rows;
-  for (std::string line; std::getline(in, line);) rows.push_back(line);
-  return rows;
-}
-
-int at(const Rows& screen, int x, int y) {
-  return screen[static_cast<size_t>(y)][static_cast<size_t>(x)] - '0';
-}
-
-// The trace as one map of column name to value per pass.
-std::vector<std::map<std::string, std::string>> readTrace(const fs::path& path) {
-  Rows lines = readLines(path);
-  std::vector<std::map<std::string, std::string>> passes;
-  if (lines.empty()) return passes;
-  std::vector<std::string> names = split(lines[0], '\t');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> fields = split(lines[i], '\t');
-    std::map<std::string, std::string> pass;
-    for (size_t k = 0; k < names.size() && k < fields.size(); ++k) pass[names[k]] = fields[k];
-    passes.push_back(pass);
-  }
-  return passes;
-}
-
 // The sector-cleared screen as it waits for the key, drawn on a machine of our own.
-Rows expectedPrompt() {
+Dump expectedPrompt() {
   host::HeadlessHost host;
   game::Game game(host);
   pc::setGraphicsMode();
@@ -60,13 +32,13 @@ Rows expectedPrompt() {
   game::drawBanner("Move to next sector..", 35, game::BannerStyle::Plain);
   pc::moveCursor(23, 1);
   pc::printLine("   Press any key to continue....");
-  Rows rows;
+  Dump dump;
   for (int y = 0; y < pc::kScreenHeight; ++y) {
     std::string row;
     for (int x = 0; x < pc::kScreenWidth; ++x) row += static_cast<char>('0' + pc::readPixel(x, y));
-    rows.push_back(row);
+    dump.rows.push_back(row);
   }
-  return rows;
+  return dump;
 }
 
 class BaseRunTest : public ::testing::Test {
@@ -109,54 +81,51 @@ TEST_F(BaseRunTest, TheKeyScriptWinsTheAssaultAndGoesOnToLevelFive) {
 
   // The trace: the assault's passes at level 4 wear the band down to row 72 without losing a
   // ship, then play goes on in space at level 5 with the 160 + 2500 points.
-  auto passes = readTrace(dir / "trace.tsv");
-  ASSERT_FALSE(passes.empty());
-  EXPECT_EQ(passes.front().at("loop"), "base");
+  Trace trace = readTrace(dir / "trace.tsv");
+  ASSERT_FALSE(trace.passes.empty());
+  EXPECT_EQ(trace.field(0, "loop"), "base");
   float shieldAt15 = 0;
   bool reachedLevel5 = false;
-  for (const auto& p : passes) {
-    if (p.at("loop") == "base") {
-      EXPECT_EQ(p.at("level"), "4");
-      EXPECT_EQ(p.at("shipsLeft"), "3");
-      if (std::stof(p.at("time_s")) < 15) shieldAt15 = std::stof(p.at("shieldRow"));
+  for (size_t i = 0; i < trace.passes.size(); ++i) {
+    if (trace.field(i, "loop") == "base") {
+      EXPECT_EQ(trace.field(i, "level"), "4");
+      EXPECT_EQ(trace.field(i, "shipsLeft"), "3");
+      if (trace.number(i, "time_s") < 15) shieldAt15 = trace.number(i, "shieldRow");
     } else if (!reachedLevel5) {
       reachedLevel5 = true;
-      EXPECT_EQ(p.at("level"), "5");
-      EXPECT_EQ(p.at("phase"), "1");
-      EXPECT_EQ(p.at("score"), "2660");
+      EXPECT_EQ(trace.field(i, "level"), "5");
+      EXPECT_EQ(trace.field(i, "phase"), "1");
+      EXPECT_EQ(trace.field(i, "score"), "2660");
     }
   }
   EXPECT_TRUE(reachedLevel5);
-  EXPECT_EQ(passes.back().at("level"), "5");
+  EXPECT_EQ(trace.field(trace.passes.size() - 1, "level"), "5");
 
-  Rows base = readLines(dir / "base.txt");
-  ASSERT_EQ(base.size(), 200u);
+  Dump base = readDump(dir / "base.txt");
   for (int x = 95; x <= 225; ++x) {
-    EXPECT_EQ(at(base, x, 73), 2) << x;
-    EXPECT_EQ(at(base, x, 88), 2) << x;
+    EXPECT_EQ(base.at(x, 73), 2) << x;
+    EXPECT_EQ(base.at(x, 88), 2) << x;
   }
-  EXPECT_EQ(at(base, 160, 14), 2);
-  EXPECT_EQ(at(base, 160, 15), 0);
+  EXPECT_EQ(base.at(160, 14), 2);
+  EXPECT_EQ(base.at(160, 15), 0);
 
   // Half worn: the rows below shieldRow are black, those from row 73 to it still magenta
   // (left of the missile's column).
-  Rows shield = readLines(dir / "shield.txt");
-  ASSERT_EQ(shield.size(), 200u);
+  Dump shield = readDump(dir / "shield.txt");
   ASSERT_GT(shieldAt15, 73);
   ASSERT_LT(shieldAt15, 88);
   for (int y = 73; y <= 88; ++y) {
     for (int x = 95; x <= 150; ++x) {
-      ASSERT_EQ(at(shield, x, y), y <= shieldAt15 ? 2 : 0) << x << ", " << y;
+      ASSERT_EQ(shield.at(x, y), y <= shieldAt15 ? 2 : 0) << x << ", " << y;
     }
   }
 
   // The rings: white on the core's row, where the base screen has none.
-  Rows rings = readLines(dir / "rings.txt");
-  ASSERT_EQ(rings.size(), 200u);
+  Dump rings = readDump(dir / "rings.txt");
   int white = 0;
-  for (int x = 167; x <= 220; ++x) white += at(rings, x, 25) == 3;
+  for (int x = 167; x <= 220; ++x) white += rings.at(x, 25) == 3;
   EXPECT_GT(white, 0);
-  for (int x = 167; x <= 220; ++x) EXPECT_NE(at(base, x, 25), 3);
+  for (int x = 167; x <= 220; ++x) EXPECT_NE(base.at(x, 25), 3);
 
-  EXPECT_TRUE(readLines(dir / "lines.txt") == expectedPrompt());
+  EXPECT_TRUE(readDump(dir / "lines.txt") == expectedPrompt());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
@@ -41,16 +42,23 @@ class GameFixture : public ::testing::Test {
     host->addKey({at + hold, key, false});
   }
 
-  // Runs `routine`, expecting it to end in a transfer of control; returns the target.
+  // Runs `routine`; the target of the transfer of control it ended in, or none when it
+  // returned.
   template <class F>
-  static game::Entry transferOf(F&& routine) {
+  static std::optional<game::Entry> outcomeOf(F&& routine) {
     try {
       routine();
     } catch (const game::Transfer& t) {
       return t.target;
     }
-    ADD_FAILURE() << "the routine returned instead of transferring control";
-    return game::Entry::EndProgram;
+    return std::nullopt;
+  }
+  // The same, for a routine that must end in a transfer.
+  template <class F>
+  static game::Entry transferOf(F&& routine) {
+    std::optional<game::Entry> target = outcomeOf(routine);
+    if (!target) ADD_FAILURE() << "the routine returned instead of transferring control";
+    return target.value_or(game::Entry::EndProgram);
   }
 
   int pixel(int x, int y) const { return machine->screen.readPixel(x, y); }

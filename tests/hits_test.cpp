@@ -29,17 +29,6 @@ class HitsTest : public GameFixture {
     gs().enemy1Y = gs().enemy2Y = 100;
   }
 
-  // The routine's transfer of control, or none when it returned.
-  template <class F>
-  std::optional<Entry> outcome(F&& routine) {
-    try {
-      routine();
-    } catch (const game::Transfer& t) {
-      return t.target;
-    }
-    return std::nullopt;
-  }
-
   void aimMissile(float x, float y) {
     gs().missileActive = game::kTrue;
     gs().missileX = x;
@@ -77,7 +66,7 @@ TEST_F(HitsTest, MissileBoxAroundAnEnemyIsStrict) {
       gs().score = 0;
       aimMissile(mx, my);
       const bool inside = mx >= 99 && mx <= 107 && my >= 39 && my <= 51;
-      const auto target = outcome([] { game::checkMissileHits(); });
+      const auto target = outcomeOf([] { game::checkMissileHits(); });
       ASSERT_EQ(target.has_value(), inside) << mx << "," << my;
       EXPECT_EQ(gs().score, inside ? 75 : 0);
       EXPECT_EQ(gs().enemy1X, inside ? 319 : 100);
@@ -106,7 +95,7 @@ TEST_F(HitsTest, DestroyedEnemyScoresIsParkedAndItsPictureWiped) {
     pc::putSprite(static_cast<int>(c.x), static_cast<int>(c.y), game::sprites().enemySprite,
                   PutMode::Pset);
     aimMissile(c.x + 3, c.y - 1);
-    EXPECT_EQ(outcome([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
+    EXPECT_EQ(outcomeOf([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
     EXPECT_EQ(gs().score, 1000 + c.points);
     EXPECT_EQ(x, 319);
     EXPECT_TRUE(game::isTrue(c.enemy == 1 ? gs().enemy1Down : gs().enemy2Down));
@@ -124,7 +113,7 @@ TEST_F(HitsTest, EnemyNearTheTopIsWipedFromRowZero) {
   pc::fillBox(60, 16, 73, 18, 3);
   pc::fillBox(60, 19, 73, 19, 3);
   aimMissile(63, 2);
-  outcome([] { game::checkMissileHits(); });
+  outcomeOf([] { game::checkMissileHits(); });
   for (int x = 60; x <= 73; ++x) {
     EXPECT_EQ(pixel(x, 18), 0) << x;
     EXPECT_EQ(pixel(x, 19), 3) << x << ": the block ends at row 18";
@@ -135,7 +124,7 @@ TEST_F(HitsTest, EnemyOneGoesFirstWhenBothBoxesHold) {
   gs().enemy1X = 100, gs().enemy1Y = 50;
   gs().enemy2X = 102, gs().enemy2Y = 50;
   aimMissile(103, 45);
-  EXPECT_EQ(outcome([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
+  EXPECT_EQ(outcomeOf([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
   EXPECT_TRUE(game::isTrue(gs().enemy1Down));
   EXPECT_FALSE(game::isTrue(gs().enemy2Down));
   EXPECT_EQ(gs().enemy2X, 102);
@@ -154,7 +143,7 @@ TEST_F(HitsTest, ExplosionRingsShowInTheirColourThenVanish) {
       atRingsDrawn.push_back(screen.readPixel(x, y));
     }
   };
-  EXPECT_EQ(outcome([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
+  EXPECT_EQ(outcomeOf([] { game::checkMissileHits(); }), Entry::AsteroidSteps);
   EXPECT_EQ(atRingsDrawn, std::vector<int>(6, 2));
   EXPECT_EQ(host->now() - t0, 30 * game::kExplosionRingPause);
   EXPECT_TRUE(playfieldBlank());
@@ -164,7 +153,7 @@ TEST_F(HitsTest, RingsNearThePanelCutItsFrame) {
   pc::drawBox(255, 199, 319, 0);
   gs().enemy1X = 240, gs().enemy1Y = 80;
   aimMissile(241, 75);
-  outcome([] { game::checkMissileHits(); });
+  outcomeOf([] { game::checkMissileHits(); });
   int gaps = 0;
   for (int y = 0; y < pc::kScreenHeight; ++y) gaps += pixel(255, y) == 0;
   EXPECT_GT(gaps, 0);
@@ -184,7 +173,7 @@ TEST_F(HitsTest, WhiteAtTheMissilesHeadStopsIt) {
     pc::putSprite(60, 120, game::sprites().missileSprite, PutMode::Pset);
     aimMissile(60, 120);
     pc::setPixel(60 + c.dx, 120 + c.dy, 3);
-    EXPECT_EQ(outcome([] { game::checkMissileHits(); }), std::nullopt);
+    EXPECT_EQ(outcomeOf([] { game::checkMissileHits(); }), std::nullopt);
     EXPECT_EQ(game::isTrue(gs().missileActive), !c.stops) << c.dx << "," << c.dy;
     EXPECT_EQ(pixel(60, 125), c.stops ? 0 : 2) << "the picture is wiped when stopped";
   }
@@ -208,8 +197,7 @@ TEST_F(HitsTest, AsteroidsShotsAndThePanelStopTheMissile) {
     gs().shipX = c.shipX;
     gs().missileActive = game::kFalse;
     pc::putSprite(static_cast<int>(c.shipX), 190, game::sprites().shipSprite, PutMode::Xor);
-    host->addKey({host->now(), '8', true});
-    host->addKey({host->now(), '8', false});
+    press('8');
     game::playerInput();
     game::advanceMissile();  // the picture at y 168
     game::playerInput();
@@ -235,7 +223,7 @@ TEST_F(HitsTest, LandingWindowsOverTheShip) {
     pc::clearScreen();
     pc::putSprite(100, 190, game::sprites().shipSprite, PutMode::Xor);
     const auto target =
-        outcome([&] { c.asteroid ? game::checkAsteroidLanding() : game::checkShotLanding(); });
+        outcomeOf([&] { c.asteroid ? game::checkAsteroidLanding() : game::checkShotLanding(); });
     EXPECT_EQ(target.has_value(), c.hits) << (c.asteroid ? "asteroid " : "shot ") << c.dx;
     if (!c.hits) continue;
     EXPECT_EQ(*target, Entry::SetUpPlayfield);
@@ -253,18 +241,17 @@ TEST_F(HitsTest, ShipExplodesInCyanAroundItsNose) {
   host->onShot = [&](const host::Shot&, const pc::Screen& screen) {
     ring = {screen.readPixel(90, 190), screen.readPixel(120, 190), screen.readPixel(105, 178)};
   };
-  outcome([] { game::checkShotLanding(); });
+  outcomeOf([] { game::checkShotLanding(); });
   EXPECT_EQ(ring, (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(HitsTest, LosingTheLastShipLeadsToTheGameOverMenu) {
   gs().shipsLeft = 0;
   gs().hitTestX = 130;
-  host->addKey({host->now() + 20'000'000, 'p', true});
-  host->addKey({host->now() + 20'100'000, 'p', false});
+  press('p', host->now() + 20'000'000, 100'000);
   std::optional<Entry> target;
   try {
-    target = outcome([] { game::checkShotLanding(); });
+    target = outcomeOf([] { game::checkShotLanding(); });
   } catch (const pc::RunEnded&) {
   }
   EXPECT_EQ(target, Entry::NewGame);
@@ -287,7 +274,7 @@ TEST_F(HitsTest, ClearingAWaveBringsTheEnemiesBackOrEndsThePhase) {
     gs().enemy2X = 100, gs().enemy2Y = 50;
     pc::drawBox(255, 199, 319, 0);
     aimMissile(101, 45);
-    EXPECT_EQ(outcome([] { game::checkMissileHits(); }), c.target);
+    EXPECT_EQ(outcomeOf([] { game::checkMissileHits(); }), c.target);
     EXPECT_EQ(gs().score, 200);
     EXPECT_EQ(gs().waveNumber, c.waveAfter);
     EXPECT_EQ(gs().phase, c.phaseAfter);

@@ -53,16 +53,10 @@ bool creditCell(int row, int column) {
   return (row == 18 || row == 20) && column >= 46 && column <= 67;
 }
 
-class InstructionsTest : public GameFixture {
- protected:
-  void press(pc::Micros at, int key) {
-    host->addKey({at, key, true});
-    host->addKey({at + 1000, key, false});
-  }
-};
+using InstructionsTest = GameFixture;
 
 TEST_F(InstructionsTest, PageShowsTheTextAndTheCreditBox) {
-  press(0, 'x');
+  press('x', 0);
   showInstructions();
   const pc::Screen& screen = machine->screen;
   EXPECT_EQ(screen.mode(), pc::DisplayMode::Text);
@@ -90,7 +84,7 @@ TEST_F(InstructionsTest, AnyKeyEndsTheWait) {
   for (const Case& c : {Case{'x', 0}, Case{' ', 0}, Case{pc::kKeyF1, 2000000},
                         Case{pc::kKeyLeft, 3000000}, Case{pc::kKeyEnter, 1000}}) {
     newGame(pc::kNever);
-    press(c.pressed, c.key);
+    press(c.key, c.pressed);
     showInstructions();
     EXPECT_EQ(host->now(), c.pressed) << c.key;
     EXPECT_EQ(machine->keyboard.waiting(), 0);
@@ -102,9 +96,9 @@ TEST_F(InstructionsTest, WaitsWhileNoKeyComes) { EXPECT_THROW(showInstructions()
 // The intro line stands alone for its delay, and a key typed meanwhile is left for the
 // title menu.
 TEST_F(InstructionsTest, IntroLineStandsForItsDelayAndLeavesTheKeyboardAlone) {
-  press(0, 'x');
+  press('x', 0);
   showInstructions();
-  press(1000000, 'p');
+  press('p', 1000000);
   showIntroLine();
   EXPECT_EQ(host->now(), 6000 * pc::kBusyWaitTurn);
   const pc::Screen& screen = machine->screen;

@@ -88,13 +88,12 @@ TEST(Pacing, AHeldKeyStopsTheShipWithinOnePassOfItsRelease) {
   std::ostringstream out;
   ASSERT_EQ(runner::run(o, out).exitStatus, 0);
 
-  std::vector<std::string> lines = split(readFile(trace), '\n');
+  const Trace t = readTrace(trace);
   std::vector<std::pair<double, int>> passes;  // time, shipX
   std::set<std::string> shipsLeft;
-  for (size_t i = 1; i < lines.size(); ++i) {  // after the header
-    std::vector<std::string> f = split(lines[i], '\t');
-    passes.emplace_back(std::stod(f[0]), std::stoi(f[8]));
-    shipsLeft.insert(f[6]);
+  for (size_t i = 0; i < t.passes.size(); ++i) {
+    passes.emplace_back(t.number(i, "time_s"), static_cast<int>(t.number(i, "shipX")));
+    shipsLeft.insert(t.field(i, "shipsLeft"));
   }
 
   ASSERT_EQ(shipsLeft.size(), 1u) << "no ship is lost";
@@ -118,8 +117,7 @@ using TitleTuneTest = GameFixture;
 TEST_F(TitleTuneTest, TheTitleTuneIsTakenAtOnceSoTheMenuIsReadWhileItPlays) {
   pc::playMusic("MB t200 l64;e");  // as the first banner click of the run leaves the speaker
   game::gs().shipsLeft = -1;
-  host->addKey({0, 'e', true});
-  host->addKey({0, 'e', false});
+  press('e', 0);
   EXPECT_EQ(transferOf([] { game::checkGameOver(); }), game::Entry::EndProgram);
   const auto& calls = machine->speaker.musicCalls();
   ASSERT_GE(calls.size(), 4u);

@@ -156,8 +156,7 @@ TEST_F(PhaseTest, OutOfFuelCostsAShipAndSetsUpThePlayfieldOrEndsTheGame) {
     gs().level = 2;
     gs().phase = 3;
     current().bannerTop = 75;
-    host->addKey({0, 'p', true});  // for the menu, should the title screen come
-    host->addKey({1000, 'p', false});
+    press('p', 0);  // for the menu, should the title screen come
     EXPECT_EQ(transferOf([] { runOutOfFuel(); }), c.target) << c.ships;
     EXPECT_EQ(gs().shipsLeft, c.shipsAfter);
     EXPECT_EQ(gs().level, 2);

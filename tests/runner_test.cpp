@@ -207,30 +207,23 @@ TEST(Report, GivesOneNameAndValuePerLine) {
 
 // --- whole runs ---
 
-std::vector<std::vector<std::string>> traceRows(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : split(readFile(path), '\n'))
-    rows.push_back(split(line + "\t", '\t'));
-  return rows;
-}
-
 TEST_F(RunnerTest, StartTracesEveryPassAndTakesShots) {
   runner::Result r = runWith(
       {"--start", "1", "--until", "30", "--trace", file("t.tsv"), "--shot", "10:" + file("p.png")});
   ASSERT_EQ(r.exitStatus, 0) << r.error;
   ASSERT_GT(r.passes, 0);
-  auto rows = traceRows(file("t.tsv"));
-  ASSERT_EQ(rows.size(), static_cast<size_t>(r.passes) + 1);
-  ASSERT_EQ(rows[0].size(), 23u);
-  EXPECT_EQ(rows[0][0], "time_s");
-  EXPECT_EQ(rows[0][16], "asteroidCount");
+  Trace trace = readTrace(file("t.tsv"));
+  ASSERT_EQ(trace.passes.size(), static_cast<size_t>(r.passes));
+  ASSERT_EQ(trace.names.size(), 23u);
+  EXPECT_EQ(trace.names[0], "time_s");
+  EXPECT_EQ(trace.names[16], "asteroidCount");
   double previous = 0;
-  for (size_t i = 1; i < rows.size(); ++i) {
-    ASSERT_EQ(rows[i].size(), 23u) << "line " << i;
-    EXPECT_EQ(rows[i][1], "space");
-    EXPECT_EQ(rows[i][2], "1");
-    EXPECT_EQ(rows[i][17], "");
-    double t = std::stod(rows[i][0]);
+  for (size_t i = 0; i < trace.passes.size(); ++i) {
+    ASSERT_EQ(trace.passes[i].size(), 23u) << "pass " << i;
+    EXPECT_EQ(trace.field(i, "loop"), "space");
+    EXPECT_EQ(trace.field(i, "level"), "1");
+    EXPECT_EQ(trace.field(i, "upperGuardX"), "");
+    double t = trace.number(i, "time_s");
     EXPECT_GE(t, previous);
     EXPECT_LE(t, 30.0);
     previous = t;
@@ -250,15 +243,15 @@ TEST_P(StartLevels, BeginThePhaseAsAPlayerReachingIt) {
   const StartCase& c = GetParam();
   runner::Result r = runWith({"--start", c.start, "--until", "25", "--trace", file("t.tsv")});
   ASSERT_EQ(r.exitStatus, 0) << r.error;
-  auto rows = traceRows(file("t.tsv"));
-  ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[1][1], c.loop);
-  EXPECT_EQ(rows[1][2], c.level);
-  EXPECT_EQ(rows[1][3], c.phase);
-  EXPECT_EQ(rows[1][4], "1");  // the first wave
-  EXPECT_EQ(rows[1][5], "0");  // score
-  EXPECT_EQ(rows[1][6], "3");  // spare ships
-  EXPECT_EQ(rows[1][17].empty(), c.loop == "space");
+  Trace trace = readTrace(file("t.tsv"));
+  ASSERT_GE(trace.passes.size(), 1u);
+  EXPECT_EQ(trace.field(0, "loop"), c.loop);
+  EXPECT_EQ(trace.field(0, "level"), c.level);
+  EXPECT_EQ(trace.field(0, "phase"), c.phase);
+  EXPECT_EQ(trace.field(0, "waveNumber"), "1");
+  EXPECT_EQ(trace.field(0, "score"), "0");
+  EXPECT_EQ(trace.field(0, "shipsLeft"), "3");
+  EXPECT_EQ(trace.field(0, "upperGuardX").empty(), c.loop == "space");
   EXPECT_EQ(r.state.asteroidSpeed, c.asteroidSpeed);
 }
 

@@ -33,8 +33,7 @@ class SectorClearedTest : public BaseFixture, public testing::WithParamInterface
     for (int step : {30, 60}) host->addShot({start + step * game::kSectorRingStep + 1000, "ring"});
     host->addShot({start + kPromptShot, "prompt"});
     host->onShot = [this](const host::Shot&, const pc::Screen& s) { shots.push_back(s); };
-    host->addKey({start + kKeyAt, ' ', true});
-    host->addKey({start + kKeyAt + 1000, ' ', false});
+    press(' ', start + kKeyAt);
     ASSERT_EQ(transferOf([] { runSectorCleared(); }), Entry::SetUpPlayfield);
     ASSERT_EQ(shots.size(), 3u);
   }

@@ -21,11 +21,6 @@ class ShipTest : public GameFixture {
     pc::putSprite(130, 190, game::sprites().shipSprite, PutMode::Xor);
   }
 
-  void press(char key) {
-    host->addKey({host->now(), key, true});
-    host->addKey({host->now(), key, false});
-  }
-
   // The ship's picture at x is the only thing on the screen.
   void expectOnlyShipAt(int x) {
     const pc::Sprite& s = game::sprites().shipSprite;

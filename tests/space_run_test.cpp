@@ -14,51 +14,6 @@
 
 namespace {
 
-// One line of the trace: the fields by their header names.
-struct Pass {
-  pc::Micros time;
-  float score, enemy1X, enemy1Y, enemy2X, enemy2Y;
-};
-
-std::vector<Pass> parseTrace(const std::string& text) {
-  std::vector<std::string> lines = split(text, '\n');
-  std::vector<std::string> header = split(lines.at(0), '\t');
-  auto column = [&](const std::string& name) {
-    for (size_t i = 0; i < header.size(); ++i) {
-      if (header[i] == name) return i;
-    }
-    ADD_FAILURE() << "no trace column " << name;
-    return size_t{0};
-  };
-  const size_t time = column("time_s"), score = column("score");
-  const size_t e1x = column("enemy1X"), e1y = column("enemy1Y");
-  const size_t e2x = column("enemy2X"), e2y = column("enemy2Y");
-  std::vector<Pass> passes;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> f = split(lines[i], '\t');
-    if (f.size() <= e2y) continue;
-    passes.push_back({std::llround(std::stod(f[time]) * 1e6), std::stof(f[score]),
-                      std::stof(f[e1x]), std::stof(f[e1y]), std::stof(f[e2x]), std::stof(f[e2y])});
-  }
-  return passes;
-}
-
-// A graphics text dump: 200 lines of 320 digits.
-struct Dump {
-  std::vector<std::string> rows;
-  int at(int x, int y) const {
-    if (x < 0 || x >= 320 || y < 0 || y >= 200) return -1;
-    return rows[static_cast<size_t>(y)][static_cast<size_t>(x)] - '0';
-  }
-};
-
-Dump readDump(const std::string& path) {
-  Dump d{split(readFile(path), '\n')};
-  EXPECT_EQ(d.rows.size(), 200u) << path;
-  d.rows.resize(200, std::string(320, '0'));
-  return d;
-}
-
 // A falling enemy shot: two white columns nine rows high with no white beside them (an
 // asteroid's white is wider, the ship's white legs and nose are shorter).
 bool showsAnEnemyShot(const Dump& d) {
@@ -100,25 +55,25 @@ class SpaceRunTest : public ::testing::Test {
 TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsShotsAndAnExplosion) {
   run(options("a.tsv"));
   const std::string traceA = readFile(dir_ + "a.tsv");
-  const std::vector<Pass> passes = parseTrace(traceA);
-  ASSERT_GT(passes.size(), 100u);
+  const Trace trace = readTrace(dir_ + "a.tsv");
+  ASSERT_GT(trace.passes.size(), 100u);
 
   // The first enemy destroyed: its pass is the one before the score jumps by 75 or 200.
   size_t kill = 0;
-  for (size_t i = 1; i < passes.size() && kill == 0; ++i) {
-    float gain = passes[i].score - passes[i - 1].score;
+  for (size_t i = 1; i < trace.passes.size() && kill == 0; ++i) {
+    float gain = trace.number(i, "score") - trace.number(i - 1, "score");
     if (gain == 75 || gain == 200) kill = i - 1;
   }
   ASSERT_GT(kill, 0u) << "the script destroys an enemy";
-  const Pass& p = passes[kill];
-  const bool second = passes[kill + 1].score - p.score == 200;
-  const int cx = static_cast<int>(second ? p.enemy2X : p.enemy1X) + 5;
-  const int cy = static_cast<int>(second ? p.enemy2Y : p.enemy1Y) + 3;
+  const bool second = trace.number(kill + 1, "score") - trace.number(kill, "score") == 200;
+  const int cx = static_cast<int>(trace.number(kill, second ? "enemy2X" : "enemy1X")) + 5;
+  const int cy = static_cast<int>(trace.number(kill, second ? "enemy2Y" : "enemy1Y")) + 3;
+  const auto killTime = static_cast<pc::Micros>(std::llround(trace.number(kill, "time_s") * 1e6));
 
   runner::Options o = options("b.tsv");
   // Just before that pass the screen shows the end of the previous one; 0.2 s into the
   // pass the explosion has drawn a dozen rings and wiped none.
-  o.shots = {{p.time - 10'000, dir_ + "play.txt"}, {p.time + 200'000, dir_ + "blast.txt"}};
+  o.shots = {{killTime - 10'000, dir_ + "play.txt"}, {killTime + 200'000, dir_ + "blast.txt"}};
   // And one shot a second over the first half minute, to catch enemy shots falling.
   for (int t = 8; t <= 30; ++t)
     o.shots.push_back({t * 1'000'000, dir_ + std::to_string(t) + ".txt"});

@@ -23,6 +23,54 @@ inline std::vector<std::string> split(const std::string& text, char sep) {
   return out;
 }
 
+// A graphics text dump: 200 lines of 320 digits 0-3.
+struct Dump {
+  std::vector<std::string> rows;
+  // The colour at (x, y); -1 off the screen.
+  int at(int x, int y) const {
+    if (x < 0 || x >= 320 || y < 0 || y >= 200) return -1;
+    return rows[static_cast<size_t>(y)][static_cast<size_t>(x)] - '0';
+  }
+  bool operator==(const Dump&) const = default;
+};
+
+inline Dump readDump(const std::string& path) {
+  Dump d{split(readFile(path), '\n')};
+  EXPECT_EQ(d.rows.size(), 200u) << path;
+  d.rows.resize(200, std::string(320, '0'));
+  for (std::string& row : d.rows) row.resize(320, '0');
+  return d;
+}
+
+// A run's trace: the column names and one row of fields per pass.
+struct Trace {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> passes;
+
+  size_t column(const std::string& name) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    ADD_FAILURE() << "no trace column " << name;
+    return 0;
+  }
+  const std::string& field(size_t pass, const std::string& name) const {
+    return passes.at(pass).at(column(name));
+  }
+  float number(size_t pass, const std::string& name) const { return std::stof(field(pass, name)); }
+};
+
+inline Trace readTrace(const std::string& path) {
+  Trace trace;
+  std::vector<std::string> lines = split(readFile(path), '\n');
+  if (lines.empty()) return trace;
+  trace.names = split(lines[0], '\t');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    trace.passes.push_back(split(lines[i] + "\t", '\t'));  // the last field may be empty
+  }
+  return trace;
+}
+
 // A fresh empty folder under the system's temporary folder, removed with all it holds when
 // the test is over.
 class ScratchDir {

@@ -50,23 +50,15 @@ bool tallLetterShows(const pc::Screen& screen, int left, int top, char ch, bool 
 
 class TitleTest : public GameFixture {
  protected:
-  void press(pc::Micros at, int key) {
-    host->addKey({at, key, true});
-    host->addKey({at + 1000, key, false});
-  }
   // The screen with no game running; the menu's key decides where it goes. nullopt when the
   // menu was still waiting for a key as the script ran out.
   std::optional<Entry> showTitle() {
     gs().shipsLeft = -1;
     try {
-      checkGameOver();
-    } catch (const Transfer& t) {
-      return t.target;
+      return transferOf([] { checkGameOver(); });
     } catch (const pc::RunEnded&) {
       return std::nullopt;
     }
-    ADD_FAILURE() << "checkGameOver returned with no game running";
-    return std::nullopt;
   }
 };
 
@@ -85,7 +77,7 @@ TEST_F(TitleTest, ReturnsAtOnceWhileShipsRemain) {
 TEST_F(TitleTest, ScreenShowsBannersFrameMenuScoreAndRays) {
   gs().enemy1Down = kTrue;
   gs().enemy2Down = kTrue;
-  press(0, 'p');
+  press('p', 0);
   ASSERT_EQ(showTitle(), Entry::NewGame);
   const pc::Screen& screen = machine->screen;
   EXPECT_EQ(gs().enemy1Down, kFalse);
@@ -137,7 +129,7 @@ TEST_F(TitleTest, TunePlaysWhateverTheSoundSwitchSaysButClicksOnlyWithSound) {
   for (float soundOff : {kFalse, kTrue}) {
     newGame(pc::kNever);
     gs().soundOff = soundOff;
-    press(0, 'p');
+    press('p', 0);
     ASSERT_EQ(showTitle(), Entry::NewGame);
     const auto& calls = machine->speaker.musicCalls();
     const size_t clicks = isTrue(soundOff) ? 0 : kTitleClicks;
@@ -169,7 +161,7 @@ TEST_F(TitleTest, MenuKeys) {
   for (const Case& c : cases) {
     newGame(pc::kNever);
     pc::Micros at = 0;
-    for (int key : c.keys) press(at += 20000, key);  // typed while the screen is drawn
+    for (int key : c.keys) press(key, at += 20000);  // typed while the screen is drawn
     EXPECT_EQ(showTitle(), c.target) << c.keys.size() << " keys, first " << c.keys[0];
     EXPECT_EQ(gs().soundOff, c.soundOff);
     EXPECT_EQ(machine->screen.mode(), c.mode);
@@ -185,7 +177,7 @@ TEST_F(TitleTest, MenuActsOnAKeyAsSoonAsItCanBeRead) {
   };
   for (const Case& c : {Case{0, drawn}, Case{5000000, 5000000}}) {
     newGame(pc::kNever);
-    press(c.pressed, 'p');
+    press('p', c.pressed);
     ASSERT_EQ(showTitle(), Entry::NewGame);
     EXPECT_EQ(host->now(), c.acted);
   }

@@ -82,10 +82,10 @@ TEST(WholeRun, FromTheFirstScreenThroughAGameToTheEnd) {
   EXPECT_EQ(title.size(), 200u * 321u) << "the title screen is the graphics screen";
 
   // The game was played until its last ship was gone.
-  std::vector<std::string> lines = split(readFile(o.tracePath), '\n');
-  ASSERT_GT(lines.size(), 100u);
-  EXPECT_EQ(split(lines[1], '\t')[6], "3");
-  EXPECT_EQ(split(lines.back(), '\t')[6], "0");
+  const Trace trace = readTrace(o.tracePath);
+  ASSERT_GT(trace.passes.size(), 100u);
+  EXPECT_EQ(trace.field(0, "shipsLeft"), "3");
+  EXPECT_EQ(trace.field(trace.passes.size() - 1, "shipsLeft"), "0");
   // E left the game in text mode: the screen as the run ended is the 80x25 page.
   EXPECT_EQ(split(readFile(scratch.file("end.txt")), '\n').size(), 25u);
 
