@@ -11,6 +11,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -185,6 +187,31 @@ TEST_F(ScreenTest, LinesCoverTheSamePixelsFromEitherEnd) {
     screen.drawLine(c.x2, c.y2, c.x1, c.y1, 3);
     EXPECT_EQ(screen.pixels(), forward) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
     EXPECT_EQ(screen.readPixel(c.x, c.y), 3) << c.x << "," << c.y;
+  }
+}
+
+// A line steps from its top end along its longer axis, with an error term that starts at
+// half the longer delta: the shorter axis steps once the error has lost more than that. So
+// two lines from one top point, to the left and to the right, are mirror images.
+TEST_F(ScreenTest, LinesStepFromTheirTopEnd) {
+  struct Case {
+    int x1, y1, x2, y2;
+    std::vector<std::pair<int, int>> pixels;
+  };
+  const Case cases[] = {
+      {0, 0, 4, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}}},
+      {0, 1, 4, 0, {{4, 0}, {3, 0}, {2, 0}, {1, 1}, {0, 1}}},  // from (4, 0), its top end
+      {1, 0, 0, 4, {{1, 0}, {1, 1}, {1, 2}, {0, 3}, {0, 4}}},
+      {5, 3, 0, 0, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}}},
+  };
+  for (const Case& c : cases) {
+    screen.setGraphicsMode();
+    screen.drawLine(c.x1, c.y1, c.x2, c.y2, 3);
+    EXPECT_EQ(count(3), static_cast<int>(c.pixels.size()));
+    for (auto [x, y] : c.pixels) {
+      EXPECT_EQ(screen.readPixel(x, y), 3) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2
+                                           << ": " << x << "," << y;
+    }
   }
 }
 

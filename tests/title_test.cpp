@@ -125,6 +125,26 @@ TEST_F(TitleTest, ScreenShowsBannersFrameMenuScoreAndRays) {
   EXPECT_EQ(pixel(317, 199), 0);
 }
 
+// Every ray is drawn from the apex down, so the rays to the bottom edge, in pairs at the same
+// distance left and right of the apex, are mirror images: below the apex and within the
+// bottom fan the left half mirrors the right half pixel for pixel (the side rays, to x 0
+// and x 316, are not symmetric, so only the triangle the bottom rays fill is compared).
+TEST_F(TitleTest, TheBottomRaysMirrorEachOtherAboutTheApex) {
+  press('p', 0);
+  ASSERT_EQ(showTitle(), Entry::NewGame);
+  int compared = 0;
+  for (int y = 110; y <= 199; ++y) {
+    // The bottom fan spans x 156 - w to 156 + w on row y, w = 156 (y - 109) / 90, less the
+    // rows' last pixels, where the side rays arrive.
+    const int w = 156 * (y - 109) / 90 - 2;
+    for (int d = 1; d <= w; ++d) {
+      ASSERT_EQ(pixel(156 - d, y), pixel(156 + d, y)) << "x 156 -/+ " << d << ", y " << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 6000);
+}
+
 TEST_F(TitleTest, TunePlaysWhateverTheSoundSwitchSaysButClicksOnlyWithSound) {
   for (float soundOff : {kFalse, kTrue}) {
     newGame(pc::kNever);

@@ -128,36 +128,35 @@ void putRows(std::uint8_t* to, const std::uint8_t* from, int rows, size_t length
 
 size_t indexOf(int x, int y) { return static_cast<size_t>(y * kScreenWidth + x); }
 
-// Rounds a*t/n to the nearest whole number for 0 <= t <= n, 0 <= a <= n, n > 0; a half goes
-// down, so a tie stays on the side of the line's start. That is (2at + n - 1) div 2n, kept
-// here as a quotient and remainder that move on by 2a for each step of t, so that a line
-// between any two int points stays exact without a division per pixel (the first one is
-// taken in 128 bits). For n = 0 the offset stays 0.
-class MinorSteps {
+// The error term of a line that steps along its longer axis: it starts at half the longer
+// delta, loses the shorter delta each step, and when it goes below zero the shorter axis
+// steps and it gets the longer delta back. Started at step t of the line directly (the
+// steps before it need not be taken one by one: a line may start far off the screen).
+class LineError {
  public:
-  MinorSteps(std::int64_t a, std::int64_t n, std::int64_t t) : step_(2 * a), divisor_(2 * n) {
-    if (n == 0) {
-      divisor_ = 1;  // no step ever carries
-      return;
-    }
+  LineError(std::int64_t longer, std::int64_t shorter, std::int64_t t)
+      : longer_(longer), shorter_(shorter) {
+    // Below zero after k carries at step t when longer/2 - t*shorter + k*longer < 0: the
+    // carries so far are the fewest k that keep it at zero or above.
     using Wide = __int128;
-    const Wide numerator = 2 * Wide{a} * t + n - 1;
-    quotient_ = static_cast<std::int64_t>(numerator / divisor_);
-    remainder_ = static_cast<std::int64_t>(numerator % divisor_);
+    const Wide deficit = Wide{t} * shorter - longer / 2;
+    const Wide carries = deficit <= 0 ? 0 : (deficit + longer - 1) / longer;
+    offset_ = static_cast<std::int64_t>(carries);
+    error_ = static_cast<std::int64_t>(Wide{longer / 2} - Wide{t} * shorter + carries * longer);
   }
-  std::int64_t offset() const { return quotient_; }
-  // The remainder stays below 2n and 2a <= 2n, so one carry at most; true on a carry.
+  std::int64_t offset() const { return offset_; }  // steps of the shorter axis so far
+  // One step along the longer axis; true when the shorter axis steps too.
   bool next() {
-    remainder_ += step_;
-    if (remainder_ < divisor_) return false;
-    remainder_ -= divisor_;
-    ++quotient_;
+    error_ -= shorter_;
+    if (error_ >= 0) return false;
+    error_ += longer_;
+    ++offset_;
     return true;
   }
 
  private:
-  std::int64_t step_, divisor_;
-  std::int64_t quotient_ = 0, remainder_ = 0;
+  std::int64_t longer_, shorter_;
+  std::int64_t error_ = 0, offset_ = 0;
 };
 
 // The vertical radius of an ellipse of horizontal radius r: r*213/256, rounded.
@@ -218,42 +217,45 @@ void Screen::plot(int x, int y, int c) {
 // Steps along the major axis from its smaller end and rounds the other coordinate to the
 // nearest pixel, so a line covers the same pixels whichever end it is drawn from. Only the
 // stretch of the major axis that lies on the screen is walked.
+// A line is drawn from its end with the smaller y (from the second point when both have the
+// same y), so the same two points give the same pixels in either order.
 void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
   lastX_ = x2;
   lastY_ = y2;
   ++version_;
-  const bool yMajor = std::llabs(std::int64_t{y2} - y1) > std::llabs(std::int64_t{x2} - x1);
-  if (yMajor) {
-    std::swap(x1, y1);
-    std::swap(x2, y2);
+  std::int64_t x = x2, y = y2, toX = x1, toY = y1;
+  if (y1 < y2) std::swap(x, toX), std::swap(y, toY);
+  const std::int64_t dx = std::llabs(toX - x), dy = toY - y;
+  const std::int64_t xStep = toX < x ? -1 : 1;
+  const bool yMajor = dy > dx;
+  const std::int64_t longer = yMajor ? dy : dx, shorter = yMajor ? dx : dy;
+  // Steps 0 to `longer` along the longer axis; only those whose longer coordinate is on the
+  // screen are walked.
+  const std::int64_t start = yMajor ? y : x;
+  const std::int64_t dir = yMajor ? 1 : xStep;
+  const std::int64_t limit = (yMajor ? kScreenHeight : kScreenWidth) - 1;
+  std::int64_t first = 0, last = longer;
+  if (dir > 0) {
+    first = std::max<std::int64_t>(first, -start);
+    last = std::min<std::int64_t>(last, limit - start);
+  } else {
+    first = std::max<std::int64_t>(first, start - limit);
+    last = std::min<std::int64_t>(last, start);
   }
-  if (x1 > x2) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  const std::int64_t n = std::int64_t{x2} - x1;
-  const std::int64_t rise = std::llabs(std::int64_t{y2} - y1);
-  const int sign = y2 < y1 ? -1 : 1;
-  const int majorLimit = (yMajor ? kScreenHeight : kScreenWidth) - 1;
-  const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{x1});
-  const std::int64_t last = std::min<std::int64_t>(n, std::int64_t{majorLimit} - x1);
   if (first > last) return;
-  MinorSteps minor(rise, n, first);
-  // Pixel offsets of one step along each axis, and where the minor axis leaves the screen.
-  const std::int64_t majorStride = yMajor ? kScreenWidth : 1;
-  const std::int64_t minorStride = yMajor ? 1 : kScreenWidth;
-  const std::int64_t minorLimit = yMajor ? kScreenWidth : kScreenHeight;
+  LineError error(longer, shorter, first);
   const std::uint8_t colour = colourOf(c);
-  std::int64_t other = y1 + sign * minor.offset();
-  std::int64_t at = (x1 + first) * majorStride + other * minorStride;
-  const std::int64_t minorStep = sign * minorStride;
+  std::int64_t major = start + dir * first;
+  std::int64_t minor = (yMajor ? x : y) + (yMajor ? xStep : 1) * error.offset();
+  const std::int64_t minorDir = yMajor ? xStep : 1;
+  const std::int64_t minorLimit = yMajor ? kScreenWidth : kScreenHeight;
   for (std::int64_t t = first; t <= last; ++t) {
-    if (other >= 0 && other < minorLimit) pixels_[static_cast<size_t>(at)] = colour;
-    at += majorStride;
-    if (minor.next()) {
-      other += sign;
-      at += minorStep;
+    if (minor >= 0 && minor < minorLimit) {
+      const std::int64_t px = yMajor ? minor : major, py = yMajor ? major : minor;
+      pixels_[static_cast<size_t>(py * kScreenWidth + px)] = colour;
     }
+    major += dir;
+    if (error.next()) minor += minorDir;
   }
 }
 
