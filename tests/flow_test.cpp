@@ -178,6 +178,26 @@ TEST_F(FlowTest, ScorePanelForms) {
   }
 }
 
+// A score too wide for the panel's six columns reaches the cells that hold the panel frame's
+// edges (x 255 and x 319): the frame stays whole around it.
+TEST_F(FlowTest, AWideScoreKeepsThePanelFrameWhole) {
+  struct Case {
+    float score;
+    std::string inside;  // what columns 33 to 39 show, inside the frame
+  };
+  for (const Case& c : {Case{100000, " %10000"}, Case{1234567, "%123456"}}) {
+    pc::clearScreen();
+    pc::drawBox(255, 199, 319, 0, 3);
+    gs().score = c.score;
+    drawScorePanel();
+    for (int y = 0; y < 200; ++y) {
+      ASSERT_EQ(pixel(255, y), 3) << c.score << ", y " << y;
+      ASSERT_EQ(pixel(319, y), 3) << c.score << ", y " << y;
+    }
+    EXPECT_TRUE(rowShows(machine->screen, 4, 33, c.inside)) << c.score;
+  }
+}
+
 TEST_F(FlowTest, JinglesPlayTheirStringsUnlessSoundIsOff) {
   struct Case {
     void (*jingle)();

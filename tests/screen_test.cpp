@@ -209,8 +209,8 @@ TEST_F(ScreenTest, LinesStepFromTheirTopEnd) {
     screen.drawLine(c.x1, c.y1, c.x2, c.y2, 3);
     EXPECT_EQ(count(3), static_cast<int>(c.pixels.size()));
     for (auto [x, y] : c.pixels) {
-      EXPECT_EQ(screen.readPixel(x, y), 3) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2
-                                           << ": " << x << "," << y;
+      EXPECT_EQ(screen.readPixel(x, y), 3)
+          << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << ": " << x << "," << y;
     }
   }
 }
