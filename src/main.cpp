@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "game/game.h"
-#include "host/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {

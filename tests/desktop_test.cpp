@@ -23,7 +23,7 @@
 
 #include "game/game.h"
 #include "host/headless_host.h"
-#include "host/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 #include "platform/machine.h"
 #include "platform/render.h"
 #include "virtual_display.h"

@@ -1,6 +1,6 @@
 // The real machine's host: the program without a display, and under a virtual X server the
 // window's picture, the keys and the ways the program ends.
-#include "host/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
 #include <fcntl.h>

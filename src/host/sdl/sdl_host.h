@@ -1,5 +1,5 @@
 // The real machine: an SDL2 window showing the screen at 4:3, the keyboard, and the speaker
-// through SDL audio. The only code of the program that includes SDL.
+// through SDL audio. Only src/host/sdl/ includes SDL.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,124 @@
+// The speaker through SDL audio. All of the game runs on the main thread; the device's
+// callback runs on SDL's audio thread and sees only the segments handed over under a lock.
+#include "host/sdl/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// Samples per audio callback: 256 at 48 kHz is 5.3 ms.
+constexpr int kAudioBlock = 256;
+// Beyond one block, the sound is rendered this far behind the game's clock: the timer's
+// divisor changes reach the host only when the next one is set (2 ms apart in the fly-in),
+// and callbacks come a little early or late.
+constexpr pc::Micros kAudioMargin = 6000;
+// Where the audio clock has strayed this far from the game's, the sound jumps to catch up
+// (the device stalled); a smaller drift is taken up a sample per block.
+constexpr pc::Micros kAudioResync = 50000;
+constexpr pc::Micros kAudioSlack = 1500;
+// After this long without sound the audio device is closed, so that its thread stops
+// waking up while the game waits at a menu; the next sound opens it again.
+constexpr pc::Micros kAudioIdleClose = 2000000;
+// Segments kept for the audio thread at most (should its callbacks stop coming).
+constexpr size_t kInboxLimit = 1 << 16;
+
+}  // namespace
+
+Audio::~Audio() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+}
+
+void Audio::open() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !openDevice()) {
+    std::fprintf(stderr, "quastrell: no audio device: %s; playing silently\n", SDL_GetError());
+    return;
+  }
+  usable_ = true;
+}
+
+bool Audio::openDevice() {
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = kAudioBlock;
+  want.callback = callback;
+  want.userdata = this;
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (device_ == 0) return false;
+  block_ = have.samples;
+  renderDelay_ = static_cast<pc::Micros>(block_) * 1000000 / kSampleRate + kAudioMargin;
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+// Once the device is closed its thread is gone and the synthesiser starts afresh.
+void Audio::closeDevice() {
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  synth_ = SpeakerSynth();
+  synced_ = false;
+  inbox_.clear();
+}
+
+void Audio::send(const pc::ToneSegment& segment) {
+  if (!usable_) return;
+  soundUntil_ = std::max(soundUntil_, segment.end);
+  if (device_ == 0 && !openDevice()) {
+    usable_ = false;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(inboxMutex_);
+  if (inbox_.size() >= kInboxLimit) {
+    inbox_.erase(inbox_.begin(), inbox_.begin() + kInboxLimit / 2);
+  }
+  inbox_.push_back(segment);
+}
+
+void Audio::idle() {
+  if (device_ != 0 && clock_.now() > soundUntil_ + kAudioIdleClose) closeDevice();
+}
+
+void Audio::deviceRemoved(SDL_AudioDeviceID which) {
+  if (which == device_ && device_ != 0) {
+    closeDevice();  // play goes on without sound
+    usable_ = false;
+  }
+}
+
+void SDLCALL Audio::callback(void* user, Uint8* stream, int len) {
+  auto* self = static_cast<Audio*>(user);
+  self->fill(reinterpret_cast<float*>(stream), len / static_cast<int>(sizeof(float)));
+}
+
+// Renders the block that is heard next: the synthesiser's clock runs renderDelay behind the
+// game's, held there against the drift between the device's clock and the steady clock.
+void Audio::fill(float* out, int count) {
+  arrived_.clear();
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    std::swap(arrived_, inbox_);
+  }
+  for (const pc::ToneSegment& s : arrived_) synth_.add(s);
+  double target = static_cast<double>(clock_.now() - renderDelay_) * kSampleRate / 1e6;
+  double error = static_cast<double>(cursor_) - target;
+  if (!synced_ || std::abs(error) > kAudioResync * kSampleRate / 1e6) {
+    cursor_ = std::llround(target);
+    synced_ = true;
+    drift_ = error = 0;
+  }
+  drift_ = 0.9 * drift_ + 0.1 * error;
+  double slack = kAudioSlack * kSampleRate / 1e6;
+  int n = count < 2 ? count : count + (drift_ > slack ? -1 : drift_ < -slack ? 1 : 0);
+  scratch_.resize(static_cast<size_t>(std::max(n, 1)));
+  synth_.render(cursor_, scratch_.data(), n);
+  cursor_ += n;
+  for (int i = 0; i < count; ++i) out[i] = scratch_[static_cast<size_t>(std::min(i, n - 1))];
+  synth_.dropBefore(static_cast<pc::Micros>(static_cast<double>(cursor_) * 1e6 / kSampleRate));
+}
+
+}  // namespace host

@@ -1,0 +1,57 @@
+// The speaker through an SDL audio device: segments of the speaker's timeline go to SDL's
+// audio thread under a lock, and its callback renders them a little behind the host's clock.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "host/sdl/wall_clock.h"
+#include "host/synth.h"
+#include "platform/host.h"
+
+namespace host {
+
+class Audio {
+ public:
+  explicit Audio(const WallClock& clock) : clock_(clock) {}
+  ~Audio();
+  Audio(const Audio&) = delete;
+  Audio& operator=(const Audio&) = delete;
+
+  // Starts SDL's audio and opens the device; without one, says so in one line on standard
+  // error and stays silent.
+  void open();
+  // One more stretch of the speaker's timeline.
+  void send(const pc::ToneSegment& segment);
+  // Closes the device after a while without sound (called as the host pumps its events).
+  void idle();
+  // An output device went away: if it is ours, play goes on without sound.
+  void deviceRemoved(SDL_AudioDeviceID which);
+
+ private:
+  bool openDevice();
+  void closeDevice();
+  static void SDLCALL callback(void* user, Uint8* stream, int len);
+  void fill(float* out, int count);
+
+  const WallClock& clock_;
+  // `inbox` is shared with the audio thread; the rest belongs to it once it runs.
+  SDL_AudioDeviceID device_ = 0;
+  bool usable_ = false;        // a device opened once and has not gone away since
+  pc::Micros soundUntil_ = 0;  // the end of the last segment sent
+  int block_ = 0;
+  pc::Micros renderDelay_ = 0;
+  std::mutex inboxMutex_;
+  std::vector<pc::ToneSegment> inbox_;
+  std::vector<pc::ToneSegment> arrived_;  // taken from the inbox by the callback
+  SpeakerSynth synth_;
+  std::int64_t cursor_ = 0;  // the next sample the callback renders
+  bool synced_ = false;
+  double drift_ = 0;  // samples the cursor runs ahead of where it should be, smoothed
+  std::vector<float> scratch_;
+};
+
+}  // namespace host

@@ -1,0 +1,60 @@
+// Sharp scaling of the screen's picture, as plain arithmetic: where the picture goes in an
+// area, which source pixels each output pixel blends, and a scaler on the CPU that makes
+// only the rows whose source rows changed. No SDL here, so it is tested on its own.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/render.h"
+
+namespace host {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The largest 4:3 rectangle in the middle of a w x h area.
+Rect fitFourByThree(int w, int h);
+
+// One output pixel of a sharp scaling along one axis: a blend of source pixels a and b, b
+// weighing `weight` / 256.
+struct Tap {
+  int a = 0, b = 0;
+  std::uint32_t weight = 0;
+};
+
+// Nearest-neighbour up to `factor` times the source, then linearly to `out` pixels (pixel
+// centres matched, the edges held).
+std::vector<Tap> sharpTaps(int source, int factor, int out);
+
+// p and q (0x00RRGGBB) mixed, q weighing w / 256.
+std::uint32_t blend(std::uint32_t p, std::uint32_t q, std::uint32_t w);
+
+// The same sharp scaling as the renderer's two steps, done here for a renderer that would do
+// it on the CPU anyway, only slower (SDL's software one). Only the rows of the picture whose
+// screen rows changed since the last call are made again.
+class SharpScaler {
+ public:
+  // Scales `image` to w x h. Returns the runs of output rows [first, end) that changed.
+  const std::vector<std::pair<int, int>>& scale(const pc::RgbImage& image, int w, int h);
+  const std::uint32_t* pixels() const { return out_.data(); }
+  void forget() { last_ = pc::RgbImage{}; }
+
+ private:
+  void markChangedRows(const pc::RgbImage& image, bool all);
+  void scaleRow(const std::uint32_t* src, std::uint32_t* dst) const;
+  const std::uint32_t* sourceRow(const pc::RgbImage& image, int j, int slot);
+
+  int w_ = 0, h_ = 0;
+  std::vector<Tap> columns_, rows_;
+  pc::RgbImage last_;                 // the image of the last call
+  std::vector<bool> changed_;         // per source row
+  std::vector<std::uint32_t> out_;    // w_ x h_
+  std::vector<std::uint32_t> cache_;  // two source rows scaled across
+  int cached_[2] = {-1, -1};
+  std::vector<std::pair<int, int>> runs_;
+};
+
+}  // namespace host

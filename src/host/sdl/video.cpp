@@ -1,0 +1,254 @@
+// The window and its picture: which renderer, the screen scaled sharply at 4:3 on the GPU or
+// here, and when to present.
+#include "host/sdl/video.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/screen.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kWindowWidth = 960;
+constexpr int kWindowHeight = 720;
+// A changed screen waits for a wait long enough to present it, but never longer than this.
+constexpr pc::Micros kMaxPresentDelay = 50000;
+constexpr int kDefaultRefreshHz = 60;
+
+// A GPU shows up as a render node of the kernel's direct rendering manager.
+bool hasGraphicsCard() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The game writes nothing to disk, nor should the GL drivers it loads: their caches of
+// compiled shaders are turned off (where the environment says nothing of them). The few
+// shaders of a 2D renderer compile in no time.
+void keepDriversOffTheDisk() {
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
+  setenv("__GL_SHADER_DISK_CACHE", "0", 0);
+}
+
+SDL_Rect toSdl(const Rect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+
+}  // namespace
+
+void startVideo() {
+  // Left to itself SDL falls back to drawing off the screen; the game wants a display.
+  // Only the display servers the environment names are tried (a client library looking for
+  // a server that is not there writes its own complaints to standard error).
+  bool x11 = SDL_getenv("DISPLAY") != nullptr, wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::string drivers = std::string(x11 ? "x11," : "") + (wayland ? "wayland," : "") + "KMSDRM";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  keepDriversOffTheDisk();
+  if (!hasGraphicsCard()) {
+    // GL without a graphics card runs on the CPU through a general rasteriser, which takes
+    // far more time and memory for this picture than SDL's own software renderer; nor should
+    // the window's surface go through GL. The environment's SDL settings still win.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    throw std::runtime_error(x11 || wayland ? SDL_GetError() : "no display (DISPLAY is not set)");
+  }
+}
+
+Video::~Video() {
+  if (window_ != nullptr && fullscreen_) SDL_SetWindowFullscreen(window_, 0);
+  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+  if (source_ != nullptr) SDL_DestroyTexture(source_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+}
+
+void Video::open() {
+  window_ =
+      SDL_CreateWindow("quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                       kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
+  // No vsync: presenting must never hold the game.
+  renderer_ =
+      SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
+  SDL_RendererInfo info{};
+  softwareRenderer_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr &&
+                      std::strcmp(info.name, "software") == 0;
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  readRefreshRate();
+}
+
+void Video::readRefreshRate() {
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(window_);
+  int hz = kDefaultRefreshHz;
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    hz = mode.refresh_rate;
+  }
+  frameInterval_ = 1000000 / hz;
+}
+
+void Video::attach(const pc::Screen& screen) {
+  screen_ = &screen;
+  forcePresent_ = true;
+}
+
+void Video::windowEvent(Uint8 event) {
+  if (event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
+  // Some drivers draw the first frame after a resize into the old buffer: draw two.
+  if (event == SDL_WINDOWEVENT_SIZE_CHANGED) framesAfterResize_ = 2;
+  forcePresent_ = true;  // resized, exposed, shown: draw again
+}
+
+void Video::renderDeviceReset() {
+  source_ = scaled_ = picture_ = nullptr;
+  sourceW_ = sourceH_ = scaledW_ = scaledH_ = pictureW_ = pictureH_ = 0;
+  forcePresent_ = true;
+}
+
+void Video::toggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  forcePresent_ = true;
+}
+
+bool Video::needsPresent() const {
+  return forcePresent_ || (screen_ != nullptr && screen_->version() != shownVersion_);
+}
+
+pc::Micros Video::maybePresent(pc::Micros waitEnd) {
+  // Nothing is drawn while no one can see it; showing the window again draws it.
+  constexpr Uint32 unseen = SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED;
+  if (!needsPresent() || (SDL_GetWindowFlags(window_) & unseen) != 0) return pc::kNever;
+  pc::Micros t = clock_.now();
+  if (changedSince_ < 0) changedSince_ = t;
+  if (t < nextPresent_) return nextPresent_;
+  if (waitEnd - t < presentCost_ && t - changedSince_ < kMaxPresentDelay) return pc::kNever;
+  presentNow();
+  return pc::kNever;
+}
+
+void Video::presentNow() {
+  pc::Micros began = clock_.now();
+  stats_.beforePresent();
+  draw();
+  SDL_RenderPresent(renderer_);
+  stats_.afterPresent(clock_.now());
+  if (screen_ != nullptr) shownVersion_ = screen_->version();
+  framesAfterResize_ = std::max(0, framesAfterResize_ - 1);
+  forcePresent_ = framesAfterResize_ > 0;
+  changedSince_ = -1;
+  nextPresent_ = began + frameInterval_;
+  presentCost_ = (3 * presentCost_ + (clock_.now() - began)) / 4;
+}
+
+SDL_Texture* Video::fitTexture(SDL_Texture* t, int& haveW, int& haveH, int w, int h, int access,
+                               SDL_ScaleMode mode) {
+  if (t != nullptr && haveW == w && haveH == h) return t;
+  if (t != nullptr) SDL_DestroyTexture(t);
+  t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, access, w, h);
+  haveW = t != nullptr ? w : 0;
+  haveH = t != nullptr ? h : 0;
+  if (t != nullptr) SDL_SetTextureScaleMode(t, mode);
+  return t;
+}
+
+// The screen at 4:3 in the middle of the window: nearest-neighbour up to the largest whole
+// multiple that fits, then smoothly to the exact size, so that pixels stay sharp and even.
+void Video::draw() {
+  SDL_SetRenderTarget(renderer_, nullptr);
+  // The whole window, even before the renderer has heard of a resize.
+  SDL_RenderSetViewport(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  SDL_Rect dest = toSdl(fitFourByThree(outW, outH));
+  if (screen_ == nullptr || dest.w <= 0 || dest.h <= 0) {
+    SDL_RenderClear(renderer_);
+    return;
+  }
+  pc::renderRgb(*screen_, image_);
+  if (softwareRenderer_) {
+    // Filling the whole window first would cost as much as the picture itself.
+    const SDL_Rect bars[] = {{0, 0, outW, dest.y},
+                             {0, dest.y + dest.h, outW, outH - dest.y - dest.h},
+                             {0, dest.y, dest.x, dest.h},
+                             {dest.x + dest.w, dest.y, outW - dest.x - dest.w, dest.h}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+    }
+    drawScaledHere(dest);
+  } else {
+    SDL_RenderClear(renderer_);
+    drawScaledOnGpu(dest);
+  }
+}
+
+void Video::drawScaledOnGpu(const SDL_Rect& dest) {
+  source_ = fitTexture(source_, sourceW_, sourceH_, image_.width, image_.height,
+                       SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
+  if (source_ == nullptr) return;
+  SDL_UpdateTexture(source_, nullptr, image_.pixels.data(), image_.width * 4);
+  int kx = std::max(1, dest.w / image_.width), ky = std::max(1, dest.h / image_.height);
+  if (SDL_RenderTargetSupported(renderer_)) {
+    scaled_ = fitTexture(scaled_, scaledW_, scaledH_, image_.width * kx, image_.height * ky,
+                         SDL_TEXTUREACCESS_TARGET, SDL_ScaleModeLinear);
+  }
+  if (scaled_ == nullptr || SDL_SetRenderTarget(renderer_, scaled_) != 0) {
+    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
+    return;
+  }
+  SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_RenderSetViewport(renderer_, nullptr);
+  SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
+}
+
+// The picture at its shown size, of which only the changed rows go to the texture.
+void Video::drawScaledHere(const SDL_Rect& dest) {
+  bool remade = picture_ == nullptr || pictureW_ != dest.w || pictureH_ != dest.h;
+  picture_ = fitTexture(picture_, pictureW_, pictureH_, dest.w, dest.h, SDL_TEXTUREACCESS_STREAMING,
+                        SDL_ScaleModeNearest);
+  if (picture_ == nullptr) return;
+  if (remade) scaler_.forget();
+  for (auto [first, end] : scaler_.scale(image_, dest.w, dest.h)) {
+    SDL_Rect rows{0, first, dest.w, end - first};
+    SDL_UpdateTexture(picture_, &rows, scaler_.pixels() + static_cast<size_t>(first) * dest.w,
+                      dest.w * 4);
+  }
+  SDL_RenderCopy(renderer_, picture_, nullptr, &dest);
+}
+
+void Video::setWindowSize(int width, int height) {
+  SDL_SetWindowSize(window_, width, height);
+  forcePresent_ = true;
+}
+
+pc::RgbImage Video::readBack() {
+  draw();
+  pc::RgbImage out;
+  SDL_GetRendererOutputSize(renderer_, &out.width, &out.height);
+  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.pixels.data(),
+                           out.width * 4) != 0) {
+    out.pixels.clear();
+  }
+  for (std::uint32_t& p : out.pixels) p &= 0xffffff;
+  SDL_RenderPresent(renderer_);
+  return out;
+}
+
+}  // namespace host

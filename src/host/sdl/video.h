@@ -1,0 +1,85 @@
+// The window: the screen shown at 4:3 and scaled sharply, presented when it changed and the
+// game's wait has time for it.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "host/sdl/sharp_scaler.h"
+#include "host/sdl/stats.h"
+#include "host/sdl/wall_clock.h"
+#include "platform/render.h"
+
+namespace pc {
+class Screen;
+}
+
+namespace host {
+
+// Starts SDL's video on a display that the environment names, with the renderer suited to
+// the machine (SDL's software one without a graphics card). Throws std::runtime_error with
+// the reason when there is none.
+void startVideo();
+
+class Video {
+ public:
+  Video(const WallClock& clock, FrameStats& stats) : clock_(clock), stats_(stats) {}
+  ~Video();
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+
+  // Opens the window and its renderer; throws std::runtime_error with the reason.
+  void open();
+  void attach(const pc::Screen& screen);
+  // SDL_WINDOWEVENT_* of the window: resized, exposed, moved to another display...
+  void windowEvent(Uint8 event);
+  // The renderer lost its textures (they are made again when drawing) or its targets.
+  void renderDeviceReset();
+  void renderTargetsReset() { forcePresent_ = true; }
+  void toggleFullscreen();
+
+  bool needsPresent() const;
+  // Presents a changed screen, at most once a display frame, and only when the wait (ending
+  // at `waitEnd`) has time for it. When to look again within this wait (kNever: not in it).
+  pc::Micros maybePresent(pc::Micros waitEnd);
+  void presentNow();
+
+  void setWindowSize(int width, int height);
+  pc::RgbImage readBack();
+
+ private:
+  void readRefreshRate();
+  void draw();
+  void drawScaledOnGpu(const SDL_Rect& dest);
+  void drawScaledHere(const SDL_Rect& dest);
+  SDL_Texture* fitTexture(SDL_Texture* t, int& haveW, int& haveH, int w, int h, int access,
+                          SDL_ScaleMode mode);
+
+  const WallClock& clock_;
+  FrameStats& stats_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;  // the screen at its own size
+  int sourceW_ = 0, sourceH_ = 0;
+  SDL_Texture* scaled_ = nullptr;  // the screen at whole multiples of its size
+  int scaledW_ = 0, scaledH_ = 0;
+  // SDL's software renderer: the picture is scaled here, into a texture at its shown size.
+  bool softwareRenderer_ = false;
+  SharpScaler scaler_;
+  SDL_Texture* picture_ = nullptr;
+  int pictureW_ = 0, pictureH_ = 0;
+  pc::RgbImage image_;
+
+  const pc::Screen* screen_ = nullptr;
+  std::uint64_t shownVersion_ = 0;
+  bool forcePresent_ = true;
+  pc::Micros changedSince_ = -1;
+  pc::Micros nextPresent_ = 0;
+  pc::Micros frameInterval_ = 0;
+  pc::Micros presentCost_ = 1000;
+  int framesAfterResize_ = 0;
+  bool fullscreen_ = false;
+};
+
+}  // namespace host
