@@ -231,7 +231,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // The game program as a child process with its standard error in a file.
 class Game {
  public:
-  explicit Game(const Env& env) {
+  explicit Game(const Env& env, const std::vector<std::string>& args = {}) {
     std::ofstream(suppressions_) << "leak:libdbus-1.so\n";
     pid_ = fork();
     if (pid_ == 0) {
@@ -240,7 +240,10 @@ class Game {
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       int fd = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, STDERR_FILENO);
-      execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(QUASTRELL_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUASTRELL_EXE, argv.data());
       _exit(127);
     }
   }
@@ -426,6 +429,24 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
   xdotool("key e");
   EXPECT_EQ(game.waitExit(3000), 0);
   EXPECT_EQ(windowId(), "");
+  std::string errors = game.errors();
+  EXPECT_EQ(errors.rfind("quastrell: no audio device: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+// --window WxH opens the window at that size. ALSA without the device it is told to use
+// has complaints of its own; none reach the terminal, only the game's one line.
+TEST_F(DesktopTest, WindowSizeFromTheCommandLineAndAlsaKeptQuiet) {
+  Game game(Env{{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "quastrell-no-such-device"}},
+            {"--window", "800x600"});
+  std::string id = awaitWindow();
+  ASSERT_FALSE(id.empty()) << "no window";
+  std::optional<Rect> window = geometry(id);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->w, 800);
+  EXPECT_EQ(window->h, 600);
+  kill(game.pid(), SIGTERM);
+  EXPECT_EQ(game.waitExit(3000), 0);
   std::string errors = game.errors();
   EXPECT_EQ(errors.rfind("quastrell: no audio device: ", 0), 0u) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

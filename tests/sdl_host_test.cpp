@@ -36,33 +36,77 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// Runs the game program with `args` and no display; its exit status and standard error.
-std::pair<int, std::string> runWithoutDisplay(const std::string& args) {
-  std::string errors =
-      ::testing::TempDir() + "/quastrell_stderr_" + std::to_string(getpid()) + ".txt";
+struct Outcome {
+  int status = -1;
+  std::string out, errors;
+};
+
+// Runs the game program with `args` and no display: its exit status, standard output and
+// standard error.
+Outcome runWithoutDisplay(const std::string& args) {
+  std::string base = ::testing::TempDir() + "/quastrell_" + std::to_string(getpid());
+  std::string out = base + "_stdout.txt", errors = base + "_stderr.txt";
   std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy '" QUASTRELL_EXE
       "' " +
-      args + " </dev/null >/dev/null 2>'" + errors + "'";
+      args + " </dev/null >'" + out + "' 2>'" + errors + "'";
   int status = std::system(command.c_str());
-  std::string text = readFile(errors);
+  Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(errors)};
+  std::remove(out.c_str());
   std::remove(errors.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  return o;
+}
+
+bool oneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == text.size() - 1;
 }
 
 TEST(SdlHostTest, WithoutDisplayTheProgramSaysSoInOneLine) {
-  auto [status, errors] = runWithoutDisplay("");
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(errors.rfind("quastrell: cannot open a window: ", 0), 0u) << errors;
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+  Outcome o = runWithoutDisplay("");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.errors.rfind("quastrell: cannot open a window: ", 0), 0u) << o.errors;
+  EXPECT_TRUE(oneLine(o.errors)) << o.errors;
 }
 
-TEST(SdlHostTest, ArgumentsAreRefusedWithAUsageLine) {
-  auto [status, errors] = runWithoutDisplay("--level 3");
-  EXPECT_EQ(status, 2);
-  EXPECT_NE(errors.find("usage"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+TEST(SdlHostTest, BadCommandLinesAreRefusedInOneLine) {
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--level 3", "unknown option '--level' (see --help)"},
+      {"level", "unexpected argument 'level'"},
+      {"--window", "--window needs a value"},
+      {"--window 319x240", "bad --window '319x240'"},
+      {"--window=640x", "bad --window '640x'"},
+      {"--fullscreen=yes", "--fullscreen takes no value"},
+      {"--help --bogus", "unknown option '--bogus'"},  // nothing runs with a bad option
+  };
+  for (const Case& c : cases) {
+    Outcome o = runWithoutDisplay(c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.errors.rfind("quastrell: ", 0), 0u) << o.errors;
+    EXPECT_NE(o.errors.find(c.says), std::string::npos) << o.errors;
+    EXPECT_TRUE(oneLine(o.errors)) << o.errors;
+    EXPECT_EQ(o.out, "") << c.args;
+  }
+}
+
+TEST(SdlHostTest, HelpAndVersionNeedNoDisplay) {
+  Outcome help = runWithoutDisplay("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.out.rfind("usage: quastrell [options]\n", 0), 0u) << help.out;
+  // The keys of play, of the title and of the window, and where the headless runner is.
+  for (const char* says :
+       {"4 or the left arrow", "6 or the right arrow", "8 or the\nup arrow", "P plays", "E exits",
+        "F11", "--fullscreen", "--window WxH", "quastrell-run"}) {
+    EXPECT_NE(help.out.find(says), std::string::npos) << says;
+  }
+  Outcome version = runWithoutDisplay("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quastrell " QUASTRELL_VERSION "\n");
+  EXPECT_EQ(version.errors, "");
 }
 
 // A virtual X server for the whole suite, on a display number it picks itself.
@@ -159,6 +203,29 @@ TEST_F(XvfbTest, WindowShowsTheGraphicsScreenAtFourByThree) {
     ASSERT_EQ(shot.height, h);
     expectWindowShows(shot, screen);
   }
+}
+
+// The window that SDL has open in this process.
+SDL_Window* openWindow() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
+  {
+    host::SdlHost sdl(host::WindowSetup{false, 800, 600});
+    pc::RgbImage shot = shownAt(sdl, 800, 600);
+    EXPECT_EQ(shot.width, 800);
+    EXPECT_EQ(shot.height, 600);
+    ASSERT_NE(openWindow(), nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  }
+  host::SdlHost sdl(host::WindowSetup{true, 800, 600});
+  ASSERT_NE(openWindow(), nullptr);
+  EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+            Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
 }
 
 TEST_F(XvfbTest, WindowShowsTheTextPage) {

@@ -2,6 +2,8 @@
 // callback runs on SDL's audio thread and sees only the segments handed over under a lock.
 #include "host/sdl/audio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +28,20 @@ constexpr pc::Micros kAudioIdleClose = 2000000;
 // Segments kept for the audio thread at most (should its callbacks stop coming).
 constexpr size_t kInboxLimit = 1 << 16;
 
+// ALSA's library writes its own complaints to standard error when there is no sound card
+// (nine lines before ours). SDL loads it at run time; loaded here first, its one error
+// handler for the whole process is given one that says nothing, and SDL then uses the same
+// loaded library. Without ALSA there is nothing to quieten.
+void errorHandlerThatSaysNothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quietenAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  static void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // kept for the run
+  if (alsa == nullptr) return;
+  auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (setHandler != nullptr) setHandler(errorHandlerThatSaysNothing);
+}
+
 }  // namespace
 
 Audio::~Audio() {
@@ -33,6 +49,7 @@ Audio::~Audio() {
 }
 
 void Audio::open() {
+  quietenAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !openDevice()) {
     std::fprintf(stderr, "quastrell: no audio device: %s; playing silently\n", SDL_GetError());
     return;

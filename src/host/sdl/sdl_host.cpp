@@ -137,8 +137,8 @@ void SdlHost::Impl::sleepUntil(pc::Micros until) {
   }
 }
 
-SdlHost::SdlHost() : impl_(std::make_unique<Impl>()) {
-  impl_->video.open();
+SdlHost::SdlHost(const WindowSetup& setup) : impl_(std::make_unique<Impl>()) {
+  impl_->video.open(setup);
   impl_->audio.open();
 }
 

@@ -10,12 +10,18 @@
 
 namespace host {
 
+// How the window starts.
+struct WindowSetup {
+  bool fullscreen = false;
+  int width = 960, height = 720;  // the window's size outside fullscreen
+};
+
 class SdlHost : public pc::Host {
  public:
   // Opens the window and the audio device. Throws std::runtime_error with the reason when
   // no window can be opened; without an audio device it plays silently, after one line on
   // standard error.
-  SdlHost();
+  explicit SdlHost(const WindowSetup& setup = WindowSetup{});
   ~SdlHost() override;
 
   pc::Micros now() const override;

@@ -9,14 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/window_options.h"
 #include "platform/screen.h"
 
 namespace host {
 
 namespace {
 
-constexpr int kWindowWidth = 960;
-constexpr int kWindowHeight = 720;
 // A changed screen waits for a wait long enough to present it, but never longer than this.
 constexpr pc::Micros kMaxPresentDelay = 50000;
 constexpr int kDefaultRefreshHz = 60;
@@ -74,10 +73,12 @@ Video::~Video() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
-void Video::open() {
-  window_ =
-      SDL_CreateWindow("quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                       kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+void Video::open(const WindowSetup& setup) {
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (setup.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  fullscreen_ = setup.fullscreen;
+  window_ = SDL_CreateWindow("quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             setup.width, setup.height, flags);
   if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
   // No vsync: presenting must never hold the game.
   renderer_ =
@@ -87,7 +88,7 @@ void Video::open() {
   SDL_RendererInfo info{};
   softwareRenderer_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr &&
                       std::strcmp(info.name, "software") == 0;
-  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
   readRefreshRate();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "host/sdl/sdl_host.h"
 #include "host/sdl/sharp_scaler.h"
 #include "host/sdl/stats.h"
 #include "host/sdl/wall_clock.h"
@@ -30,7 +31,7 @@ class Video {
   Video& operator=(const Video&) = delete;
 
   // Opens the window and its renderer; throws std::runtime_error with the reason.
-  void open();
+  void open(const WindowSetup& setup);
   void attach(const pc::Screen& screen);
   // SDL_WINDOWEVENT_* of the window: resized, exposed, moved to another display...
   void windowEvent(Uint8 event);

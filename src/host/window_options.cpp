@@ -1,0 +1,115 @@
+// The window program's command line: "--name value" or "--name=value", flags alone.
+#include "host/window_options.h"
+
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+// `s` in quotes, with bytes that are not printable ASCII written as \xNN, so that an error
+// naming the command line stays one plain line on any terminal.
+std::string quoted(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "'";
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + "'";
+}
+
+// A whole number of 1 to 5 digits, without a leading zero; -1 for anything else.
+int wholeNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5 || digits[0] == '0') return -1;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool parseSize(std::string_view text, WindowOptions& o) {
+  size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int w = wholeNumber(text.substr(0, x)), h = wholeNumber(text.substr(x + 1));
+  if (w < kMinWindowWidth || h < kMinWindowHeight || w > kMaxWindowSide || h > kMaxWindowSide) {
+    return false;
+  }
+  o.width = w;
+  o.height = h;
+  return true;
+}
+
+}  // namespace
+
+bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::optional<std::string_view> value;
+    if (size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    bool* flag = arg == "--help" || arg == "-h" ? &o.help
+                 : arg == "--version"           ? &o.version
+                 : arg == "--fullscreen"        ? &o.fullscreen
+                                                : nullptr;
+    if (flag != nullptr) {
+      if (value) {
+        error = std::string(arg) + " takes no value";
+        return false;
+      }
+      *flag = true;
+      continue;
+    }
+    if (arg == "--window") {
+      if (!value) {
+        if (i + 1 >= argc) {
+          error = "--window needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (!parseSize(*value, o)) {
+        error = "bad --window " + quoted(*value) + ": expected WxH, from 320x240 to 16384x16384";
+        return false;
+      }
+      continue;
+    }
+    error = (arg.substr(0, 1) == "-" ? "unknown option " : "unexpected argument ") + quoted(arg) +
+            " (see --help)";
+    return false;
+  }
+  return true;
+}
+
+std::string windowUsage() {
+  return R"(usage: quastrell [options]
+The game in a window, with the keyboard and the speaker.
+
+  --fullscreen       start in fullscreen
+  --window WxH       start in a window of W x H pixels (from 320x240)
+  --version          print the version
+  --help             this text
+
+Keys in play: 4 or the left arrow moves left, 6 or the right arrow moves right, 8 or the
+up arrow fires. On the title screen P plays, E exits to the desktop and S switches the
+game's sound off for the rest of the run.
+
+In the window: F11 or Alt+Enter switches fullscreen; closing the window ends the game.
+
+quastrell-run runs the same game without a display or audio device, on a virtual clock, from
+a script of keys (see quastrell-run --help).
+
+Exit status 0; 1 when no window can be opened; 2 for a bad option.
+)";
+}
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// The window program's command line. Plain parsing, no SDL.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct WindowOptions {
+  bool help = false;     // --help, -h: print the usage and do nothing else
+  bool version = false;  // --version
+  bool fullscreen = false;
+  std::optional<int> width, height;  // --window WxH
+};
+
+// The smallest window the picture is shown in, and the largest any option may ask for.
+inline constexpr int kMinWindowWidth = 320;
+inline constexpr int kMinWindowHeight = 240;
+inline constexpr int kMaxWindowSide = 16384;
+
+// Parses the command line; false with a one-line `error` (without the program's name).
+bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& options,
+                        std::string& error);
+// What --help prints.
+std::string windowUsage();
+
+}  // namespace host
