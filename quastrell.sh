@@ -1,81 +1,110 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and plays or tests quastrell.
-#   ./quastrell.sh play        build and start the game
-#   ./quastrell.sh test        build and run the whole test suite
+#   ./quastrell.sh play [options]   build the game and start it (options go to the game)
+#   ./quastrell.sh test        build everything and run the whole test suite
+#   ./quastrell.sh clang       the test suite once more, built with clang++-14
 #   ./quastrell.sh sanitize    the test suite once more under AddressSanitizer and UBSan
 #   ./quastrell.sh bench       build and run the benchmarks
 #   ./quastrell.sh soak [N]    N passes of random play (default 10,000,000), plain build
 #   ./quastrell.sh fuzz [N]    N inputs (default 200,000) for the key-file fuzzer, clang-14
-#   ./quastrell.sh deps        only install the Debian packages
+#   ./quastrell.sh deps        only install the Debian packages the tests need
+# QUASTRELL_JOBS=N builds and tests on N cores (default: all of them).
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
-packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
-  fonts-pc fonts-pc-extra libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
-  clang-14 libclang-rt-14-dev)
+# What the game needs to build and run: the player's path installs only these.
+play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
+  fonts-pc fonts-pc-extra)
+# What the tests, benchmarks, fuzzer and the desktop checks add.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
+  clang-14 libclang-rt-14-dev desktop-file-utils appstream)
+# What making and checking the Debian package adds.
+package_packages=(dpkg-dev file lintian)
 
-install_deps() {
+install_deps() {  # install_deps PACKAGE...: those not installed yet
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "$0: needs root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}  # QUASTRELL_JOBS=N: builds and tests on N cores
+jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-build() {  # build DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" "$@" >/dev/null
 }
 
-case "${1:-play}" in
-  deps) install_deps ;;
+# Our own builds: tests and benchmarks on, and every warning an error.
+ours=(-DBUILD_TESTING=ON -DQUASTRELL_BENCH=ON -DQUASTRELL_WERROR=ON)
+
+run_tests() {  # run_tests DIR [ctest options...]
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+command=${1:-play}
+shift || true
+case "$command" in
+  deps) install_deps "${play_packages[@]}" "${test_packages[@]}" ;;
   play)
-    install_deps
-    build build
-    shift || true
+    install_deps "${play_packages[@]}"
+    # Leaves the tree's options as they are: after a test run it stays a test tree.
+    configure build
+    cmake --build build -j "$jobs" --target quastrell quastrell-run
     exec ./build/quastrell "$@"
     ;;
   test)
-    install_deps
-    build build
-    ctest --test-dir build --output-on-failure -j "$jobs" -LE soak
+    install_deps "${play_packages[@]}" "${test_packages[@]}"
+    configure build "${ours[@]}"
+    cmake --build build -j "$jobs"
+    run_tests build -LE soak
+    ;;
+  clang)
+    install_deps "${play_packages[@]}" "${test_packages[@]}"
+    build_type=Release configure build-clang "${ours[@]}" -DCMAKE_CXX_COMPILER=clang++-14
+    cmake --build build-clang -j "$jobs"
+    run_tests build-clang -LE soak
     ;;
   sanitize)
-    install_deps
-    build build-sanitize -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF
+    install_deps "${play_packages[@]}" "${test_packages[@]}"
+    configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF
+    cmake --build build-sanitize -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+      run_tests build-sanitize
     ;;
   bench)
-    install_deps
-    build build -DQUASTRELL_BENCH=ON
-    ./build/quastrell_bench "${@:2}"
+    install_deps "${play_packages[@]}" "${test_packages[@]}"
+    configure build "${ours[@]}"
+    cmake --build build -j "$jobs" --target quastrell_bench
+    ./build/quastrell_bench "$@"
     ;;
   soak)
-    install_deps
-    build build
-    QUASTRELL_SOAK_PASSES="${2:-10000000}" ./build/quastrell_soak
+    install_deps "${play_packages[@]}" "${test_packages[@]}"
+    configure build "${ours[@]}"
+    cmake --build build -j "$jobs" --target quastrell_soak
+    QUASTRELL_SOAK_PASSES="${1:-10000000}" ./build/quastrell_soak
     ;;
   fuzz)
-    install_deps
-    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DQUASTRELL_FUZZ=ON -DQUASTRELL_BENCH=OFF >/dev/null
+    install_deps "${play_packages[@]}" "${test_packages[@]}"
+    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUASTRELL_FUZZ=ON -DQUASTRELL_WERROR=ON
     cmake --build build-fuzz -j "$jobs" --target key_script_fuzz
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT
     cp tests/data/*.keys "$corpus"
-    ./build-fuzz/key_script_fuzz -runs="${2:-200000}" -seed=1 -max_len=4096 "$corpus"
+    ./build-fuzz/key_script_fuzz -runs="${1:-200000}" -seed=1 -max_len=4096 "$corpus"
     ;;
   *)
-    echo "usage: $0 [play|test|sanitize|bench|soak|fuzz|deps]" >&2
+    echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|deps]" >&2
     exit 2
     ;;
 esac

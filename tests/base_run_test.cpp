@@ -116,7 +116,7 @@ TEST_F(BaseRunTest, TheKeyScriptWinsTheAssaultAndGoesOnToLevelFive) {
   ASSERT_LT(shieldAt15, 88);
   for (int y = 73; y <= 88; ++y) {
     for (int x = 95; x <= 150; ++x) {
-      ASSERT_EQ(shield.at(x, y), y <= shieldAt15 ? 2 : 0) << x << ", " << y;
+      ASSERT_EQ(shield.at(x, y), static_cast<float>(y) <= shieldAt15 ? 2 : 0) << x << ", " << y;
     }
   }
 

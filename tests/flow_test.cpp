@@ -34,7 +34,7 @@ bool cellShows(const pc::Screen& screen, int row, int column, char ch) {
   const pc::Glyph& glyph = pc::kBiosFont[static_cast<unsigned char>(ch)];
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
-      int want = (glyph[y] >> (7 - x)) & 1 ? 3 : 0;
+      int want = (glyph[static_cast<size_t>(y)] >> (7 - x)) & 1 ? 3 : 0;
       if (screen.readPixel(8 * (column - 1) + x, 8 * (row - 1) + y) != want) return false;
     }
   }

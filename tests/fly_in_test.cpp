@@ -101,7 +101,7 @@ TEST_F(FlyInTest, NoiseAndSweepDriveTheTimerChannel) {
   ASSERT_EQ(timeline.size(), static_cast<size_t>(kNoiseDivisors + kSweepDivisors));
   for (int i = 0; i < kNoiseDivisors; ++i) {
     long n = std::lround(rolls.randomUnit() * 255.0f);
-    double hz = pc::kTimerHz / (n == 0 ? 65536 : n);
+    double hz = pc::kTimerHz / static_cast<double>(n == 0 ? 65536 : n);
     ASSERT_DOUBLE_EQ(timeline[static_cast<size_t>(i)].hz, hz) << "noise divisor " << i;
   }
   for (int i = 0; i < kSweepDivisors; ++i) {

@@ -181,11 +181,13 @@ TEST(MemoryTest, LongPlayKeepsMemoryAndStackLevel) {
   Footprint start, runStart;
   std::array<std::array<std::uintptr_t, 2>, 2> depth{};  // from start-up or not; per loop
   for (int run = 0; passes < kPasses || transfers < kTransfers; ++run) {
-    int level = kLevels[run % std::size(kLevels)];
+    int level = kLevels[static_cast<size_t>(run) % std::size(kLevels)];
     PlayerHost host;
     host.setKeepTimeline(false);
     pc::Micros length = 3 * kPassesPerRun * game::kSpacePassPeriod;
-    for (const pc::KeyEvent& e : soak::randomKeys(run, 0, length, {.play = false})) host.addKey(e);
+    for (const pc::KeyEvent& e :
+         soak::randomKeys(static_cast<unsigned>(run), 0, length, {.play = false}))
+      host.addKey(e);
     auto game = std::make_unique<game::Game>(host);
     pc::Machine* machine = &game->machine;
     long jingles = 0;

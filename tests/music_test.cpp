@@ -158,6 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
                  kVictory1Notes + kVictory1Notes + "E4 D4 C4 B3 A3 D4 C4 B3 A3 G3 " +
                      "A3 B3 C4 D3 F#3 G3 D1 G0",
                  2 * 2047500 + 2045000 + 2050000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

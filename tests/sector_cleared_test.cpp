@@ -113,4 +113,4 @@ TEST_P(SectorClearedTest, PlayGoesOnOneLevelHigherWithTheBonus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SectorClearedTest, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "SoundOff" : "SoundOn"; });
+                         [](const auto& test) { return test.param ? "SoundOff" : "SoundOn"; });

@@ -23,7 +23,7 @@ inline std::map<std::string, pc::Sprite> loadReferenceSprites() {
     s.height = std::stoi(size.substr(size.find('x') + 1));
     for (int y = 0; y < s.height && std::getline(in, line); ++y) {
       for (int x = 0; x < s.width; ++x)
-        s.pixels.push_back(static_cast<std::uint8_t>(line[x] - '0'));
+        s.pixels.push_back(static_cast<std::uint8_t>(line[static_cast<size_t>(x)] - '0'));
     }
     sprites[name] = s;
   }

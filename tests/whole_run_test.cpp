@@ -48,7 +48,7 @@ bool holdsTheTitleTune(const std::vector<std::int16_t>& s) {
   const size_t slot = kRate * 75 / 1000, probe = kRate * 50 / 1000, step = kRate / 1000;
   for (size_t at = 0; at + 16 * slot < s.size(); at += step) {
     bool all = true;
-    for (int note = 0; note < 16 && all; ++note) {
+    for (size_t note = 0; note < 16 && all; ++note) {
       all = near(pitchAt(s, at + note * slot, probe), note % 2 ? 622.25 : 523.25);
     }
     if (all) return true;

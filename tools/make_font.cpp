@@ -51,7 +51,8 @@ Glyph placeBitmap(const FT_GlyphSlot slot, int ascender) {
     for (unsigned c = 0; c < bm.width; ++c) {
       int x = slot->bitmap_left + static_cast<int>(c);
       if (x < 0 || x >= kCell) continue;
-      if (row[c / 8] & (0x80 >> (c % 8))) g[static_cast<size_t>(y)] |= 0x80 >> x;
+      if (row[c / 8] & (0x80 >> (c % 8)))
+        g[static_cast<size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
     }
   }
   return g;

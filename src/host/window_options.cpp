@@ -12,7 +12,8 @@ namespace {
 std::string quoted(std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "'";
-  for (unsigned char c : s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {

@@ -70,7 +70,8 @@ std::array<std::string, 256> buildCp437Table() {
       table[byte] = utf8Of(kHouse);
       continue;
     }
-    table[byte] = "?";
+    // A char: the one-letter literal "?" makes GCC 12 at -O3 warn falsely (its bug 105329).
+    table[byte] = '?';
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
     char in = static_cast<char>(byte);
     char out[8] = {};

@@ -67,7 +67,8 @@ std::vector<std::string_view> words(std::string_view s) {
 std::string quoted(std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "'";
-  for (unsigned char c : s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {
@@ -139,7 +140,8 @@ bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::
   std::vector<std::string_view> w = words(text);
   if (w.empty()) return true;
   if (w.size() != 2) {
-    std::string_view all(w.front().data(), w.back().data() + w.back().size() - w.front().data());
+    std::string_view all(w.front().data(),
+                         static_cast<size_t>(w.back().data() - w.front().data()) + w.back().size());
     error = "expected \"T KEY\" or \"T1-T2 KEY\", got " + quoted(all);
     return false;
   }

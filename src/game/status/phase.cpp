@@ -18,7 +18,8 @@ using namespace pc;
 std::string numberText(float v) {
   char digits[64];
   std::snprintf(digits, sizeof digits, "%.0f", std::fabs(static_cast<double>(v)));
-  return (v < 0 ? "-" : " ") + std::string(digits);
+  std::string text(1, v < 0 ? '-' : ' ');
+  return text + digits;
 }
 
 void announcePhase() {

@@ -227,7 +227,8 @@ void Video::drawScaledHere(const SDL_Rect& dest) {
   if (remade) scaler_.forget();
   for (auto [first, end] : scaler_.scale(image_, dest.w, dest.h)) {
     SDL_Rect rows{0, first, dest.w, end - first};
-    SDL_UpdateTexture(picture_, &rows, scaler_.pixels() + static_cast<size_t>(first) * dest.w,
+    SDL_UpdateTexture(picture_, &rows,
+                      scaler_.pixels() + static_cast<size_t>(first) * static_cast<size_t>(dest.w),
                       dest.w * 4);
   }
   SDL_RenderCopy(renderer_, picture_, nullptr, &dest);
