@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#ifndef QUASTRELL_NO_PNG
 #include <png.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +61,7 @@ std::string utf8Of(char32_t u) {
 // The UTF-8 of every code page 437 byte, from iconv; '?' where iconv knows none.
 std::array<std::string, 256> buildCp437Table() {
   std::array<std::string, 256> table;
-  iconv_t cd = iconv_open("UTF-8", "IBM437");
+  iconv_t cd = iconv_open("UTF-8", "CP437");
   for (int b = 0; b < 256; ++b) {
     auto byte = static_cast<std::uint8_t>(b);
     if (byte < kControlPictures.size()) {
@@ -224,6 +226,11 @@ std::string cp437ToUtf8(std::uint8_t ch) {
 }
 
 bool writePng(const std::string& path, const RgbImage& image, std::string& error) {
+#ifdef QUASTRELL_NO_PNG  // the web build, until the PNG writer leaves the platform
+  (void)image;
+  error = "cannot write " + path + ": this build writes no PNG";
+  return false;
+#else
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
     error = "cannot write " + path + ": the image has no pixels or the wrong number of them";
@@ -255,6 +262,7 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& error
     return false;
   }
   return true;
+#endif
 }
 
 bool writeTextFile(const std::string& path, const std::string& contents, std::string& error) {

@@ -107,12 +107,12 @@ bool parseShot(std::string_view text, host::Shot& shot) {
 bool readKeyFile(const std::string& path, Options& o, std::string& error) {
   std::string text;
   if (!readFile(path, text)) {
-    error = "cannot read key file " + quoted(path);
+    error = "cannot read key file " + runner::quoted(path);
     return false;
   }
   std::string message;
   if (!parseKeyScript(text, o.keys, message)) {
-    error = "key file " + quoted(path) + " " + message;
+    error = "key file " + runner::quoted(path) + " " + message;
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
   std::string v;
   auto need = [&] { return args.value(name, v, error); };
   auto bad = [&](std::string_view what) {
-    error = "bad " + std::string(name) + " " + quoted(v) + ": " + std::string(what);
+    error = "bad " + std::string(name) + " " + runner::quoted(v) + ": " + std::string(what);
     return false;
   };
   if (name == "--keys") return need() && readKeyFile(v, o, error);
@@ -155,7 +155,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
                : name == "--help" || name == "-h" ? &o.help
                                                   : nullptr;
   if (flag == nullptr) {
-    error = "unknown option " + quoted(name) + " (see --help)";
+    error = "unknown option " + runner::quoted(name) + " (see --help)";
     return false;
   }
   if (args.hasInlineValue()) {
@@ -176,7 +176,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   for (const host::Shot& shot : options.shots) {
     if (shot.time > options.until) {
-      error = "the shot " + quoted(shot.path) + " falls after --until";
+      error = "the shot " + runner::quoted(shot.path) + " falls after --until";
       return false;
     }
   }

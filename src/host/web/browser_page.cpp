@@ -1,0 +1,64 @@
+// The calls into the page's script. Each qpage_ function is defined in page_library.js;
+// qpage_sleep is the one that gives the thread back to the browser (through Asyncify).
+#include "host/web/browser_page.h"
+
+#include <array>
+
+extern "C" {
+double qpage_real_ms();
+int qpage_paused();
+void qpage_sleep(double ms);
+// 0 when no event waits, else 1 key down, 2 key up, 3 focus lost; code and key are written
+// as NUL-terminated UTF-8 into buffers of `size` bytes.
+int qpage_next_event(char* code, char* key, int size);
+void qpage_draw(const void* rgba, int width, int height);
+double qpage_audio_seconds();
+void qpage_play_audio(const float* samples, int count, double at, double first);
+void qpage_rest_audio(int rest);
+int qpage_start_seconds_of_day();
+void qpage_note_key(double time, int key, int down);
+void qpage_note_pass(double time);
+void qpage_note_screen_time(double time);
+void qpage_ended();
+}
+
+namespace host::web {
+
+namespace {
+// Longer than any KeyboardEvent code or key name the host translates.
+constexpr int kNameSize = 64;
+}  // namespace
+
+double BrowserPage::realMs() const { return qpage_real_ms(); }
+bool BrowserPage::paused() const { return qpage_paused() != 0; }
+void BrowserPage::sleep(double ms) { qpage_sleep(ms); }
+
+bool BrowserPage::nextEvent(PageEvent& out) {
+  std::array<char, kNameSize> code{}, key{};
+  int kind = qpage_next_event(code.data(), key.data(), kNameSize);
+  if (kind == 0) return false;
+  out.kind = kind == 1 ? PageEvent::KeyDown : kind == 2 ? PageEvent::KeyUp : PageEvent::FocusLost;
+  out.code = code.data();
+  out.key = key.data();
+  return true;
+}
+
+void BrowserPage::draw(const std::uint32_t* rgba, int width, int height) {
+  qpage_draw(rgba, width, height);
+}
+double BrowserPage::audioSeconds() const { return qpage_audio_seconds(); }
+void BrowserPage::playAudio(const float* samples, int count, double at, std::int64_t first) {
+  qpage_play_audio(samples, count, at, static_cast<double>(first));
+}
+void BrowserPage::restAudio(bool rest) { qpage_rest_audio(rest ? 1 : 0); }
+int BrowserPage::startSecondsOfDay() const { return qpage_start_seconds_of_day(); }
+void BrowserPage::noteKey(std::int64_t time, int key, bool down) {
+  qpage_note_key(static_cast<double>(time), key, down ? 1 : 0);
+}
+void BrowserPage::notePass(std::int64_t time) { qpage_note_pass(static_cast<double>(time)); }
+void BrowserPage::noteScreenTime(std::int64_t time) {
+  qpage_note_screen_time(static_cast<double>(time));
+}
+void BrowserPage::ended() { qpage_ended(); }
+
+}  // namespace host::web

@@ -1,0 +1,27 @@
+// The page behind the web host: the page's script (page_library.js) through the functions it
+// gives the program.
+#pragma once
+
+#include "host/web/page.h"
+
+namespace host::web {
+
+class BrowserPage : public Page {
+ public:
+  double realMs() const override;
+  bool paused() const override;
+  void sleep(double ms) override;
+  bool nextEvent(PageEvent& out) override;
+  void draw(const std::uint32_t* rgba, int width, int height) override;
+  double audioSeconds() const override;
+  void playAudio(const float* samples, int count, double at, std::int64_t first) override;
+  void restAudio(bool rest) override;
+  int startSecondsOfDay() const override;
+  void noteKey(std::int64_t time, int key, bool down) override;
+  void notePass(std::int64_t time) override;
+  void noteScreenTime(std::int64_t time) override;
+  // The game has ended: the page says so and offers to start again.
+  void ended();
+};
+
+}  // namespace host::web

@@ -1,0 +1,55 @@
+// What the web host needs of the browser page: its clock, a way to give the page's main
+// thread back to the browser for a while, the keys and focus changes it saw, a canvas to
+// draw on and Web Audio to play through. The page's script (page_library.js) behind
+// BrowserPage does the work; tests put a fake page in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host::web {
+
+// One thing that happened on the page since the host last looked.
+struct PageEvent {
+  enum Kind { KeyDown, KeyUp, FocusLost };
+  Kind kind = KeyDown;
+  std::string code;  // KeyboardEvent.code: where the key is ("Numpad4", "KeyP")
+  std::string key;   // KeyboardEvent.key: what it means ("4", "ArrowLeft", "P")
+};
+
+class Page {
+ public:
+  virtual ~Page() = default;
+
+  // Milliseconds since the page started, not counting the time it spent paused.
+  virtual double realMs() const = 0;
+  // True while the page is paused (hidden, or it lost focus, and not yet resumed).
+  virtual bool paused() const = 0;
+  // Gives the main thread to the browser for up to `ms` milliseconds (0: just once round
+  // its event loop). Returns early when an event arrives or the page pauses or resumes.
+  virtual void sleep(double ms) = 0;
+  // The oldest event not yet taken; false when there is none.
+  virtual bool nextEvent(PageEvent& out) = 0;
+  // Shows the picture: width x height pixels, each 0xAABBGGRR (bytes R, G, B, A in memory).
+  virtual void draw(const std::uint32_t* rgba, int width, int height) = 0;
+
+  // The audio clock in seconds; negative while no audio runs (before the first key the
+  // browser allows none, and the host lets it rest during silence).
+  virtual double audioSeconds() const = 0;
+  // Plays `count` samples at 48 kHz from `at` on the audio clock; `first` is the number of
+  // the first on the game's own sample clock (time 0 is sample 0), for measurements.
+  virtual void playAudio(const float* samples, int count, double at, std::int64_t first) = 0;
+  // Asks the page to let the audio rest (true) or to run it again (false).
+  virtual void restAudio(bool rest) = 0;
+
+  // Seconds since midnight when the page started.
+  virtual int startSecondsOfDay() const = 0;
+
+  // What tests and measurements read back from the page: each key as the game gets it, the
+  // start of each pass of play, and the game's time of the screen being shown.
+  virtual void noteKey(std::int64_t time, int key, bool down) = 0;
+  virtual void notePass(std::int64_t time) = 0;
+  virtual void noteScreenTime(std::int64_t time) = 0;
+};
+
+}  // namespace host::web

@@ -1,0 +1,195 @@
+// The page as host. The game's clock is its own, as in the headless host: a wait moves it at
+// once to the wait's end, and the host then sleeps only while the clock runs more than a few
+// milliseconds ahead of the page's. So a run on the page is the run that the headless host
+// gives for the same keys at the same times, unless the browser holds the page up for long.
+#include "host/web/web_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/web/web_keys.h"
+#include "platform/screen.h"
+
+namespace host::web {
+
+namespace {
+
+constexpr int kSecondsPerDay = 86400;
+
+std::int64_t samplesOf(pc::Micros t) { return t * kSampleRate / 1000000; }
+
+// 0x00RRGGBB to the canvas's bytes R, G, B, A, as one little-endian word.
+std::uint32_t canvasPixel(std::uint32_t rgb) {
+  return 0xff000000u | (rgb & 0xff) << 16 | (rgb & 0xff00) | (rgb >> 16 & 0xff);
+}
+
+}  // namespace
+
+WebHost::WebHost(Page& page, int clockStart) : page_(page), clockStart_(clockStart) {}
+
+pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0); }
+
+void WebHost::waitUntil(pc::Micros t) {
+  screenTime_ = game_;
+  game_ = std::max(game_, t);
+  for (;;) {
+    takeEvents();
+    pc::Micros r = real();
+    if (r - game_ > kLongestLag) game_ = r;
+    bool paused = page_.paused();
+    pc::Micros ahead = game_ - r;
+    if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) return;
+    yieldFor(paused ? kPausedSleep : std::max<pc::Micros>(0, ahead));
+  }
+}
+
+// The game's clock follows the page's while the game waits for a key, up to the deadline.
+void WebHost::waitForInput(pc::Micros deadline) {
+  screenTime_ = game_;
+  for (;;) {
+    bool paused = page_.paused();
+    if (!paused) game_ = std::max(game_, std::min(real(), deadline));
+    takeEvents();
+    if (!keys_.empty() || game_ >= deadline) return;
+    yieldFor(paused || deadline == pc::kNever ? kPausedSleep : deadline - game_);
+  }
+}
+
+bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
+  if (keys_.empty()) takeEvents();
+  if (keys_.empty()) return false;
+  out = keys_.front();
+  keys_.pop_front();
+  page_.noteKey(out.time, out.key, out.down);
+  return true;
+}
+
+int WebHost::timeOfDay() const {
+  long long seconds = clockStart_ + game_ / 1000000;
+  return static_cast<int>((seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
+}
+
+void WebHost::attachScreen(const pc::Screen& screen) {
+  screen_ = &screen;
+  drawnOnce_ = false;
+}
+
+void WebHost::sound(const pc::ToneSegment& segment) {
+  synth_.add(segment);
+  soundUntil_ = std::max(soundUntil_, segment.end);
+  if (resting_) {
+    resting_ = false;
+    page_.restAudio(false);
+  }
+}
+
+void WebHost::takeEvents() {
+  PageEvent e;
+  while (page_.nextEvent(e)) {
+    switch (e.kind) {
+      case PageEvent::KeyDown:
+        keyDown(e);
+        break;
+      case PageEvent::KeyUp:
+        keyUp(e);
+        break;
+      case PageEvent::FocusLost:
+        releaseAll();
+        break;
+    }
+  }
+}
+
+// The platform repeats held keys itself, so a second press without a release is ignored.
+void WebHost::keyDown(const PageEvent& e) {
+  int key = translateKey(e.code, e.key);
+  if (key == 0 || held_.count(e.code) != 0) return;
+  held_[e.code] = key;
+  queueKey(key, true);
+}
+
+void WebHost::keyUp(const PageEvent& e) {
+  auto it = held_.find(e.code);
+  if (it == held_.end()) return;
+  queueKey(it->second, false);
+  held_.erase(it);
+}
+
+void WebHost::releaseAll() {
+  for (const auto& [code, key] : held_) queueKey(key, false);
+  held_.clear();
+}
+
+void WebHost::queueKey(int key, bool down) { keys_.push_back(pc::KeyEvent{game_, key, down}); }
+
+void WebHost::yieldFor(pc::Micros wanted) {
+  pc::Micros r = real();
+  if (drawDue() <= r) draw();
+  pc::Micros until = std::min(r + wanted, drawDue());
+  if (!page_.paused()) until = std::min(until, feedAudio());
+  page_.noteScreenTime(screenTime_);
+  page_.sleep(static_cast<double>(std::max<pc::Micros>(0, until - r)) / 1000.0);
+  lastYield_ = real();
+}
+
+pc::Micros WebHost::drawDue() {
+  if (screen_ == nullptr || (drawnOnce_ && screen_->version() == drawnVersion_)) return pc::kNever;
+  return lastDraw_ + kFrameInterval;
+}
+
+void WebHost::drawIfChanged() {
+  if (drawDue() != pc::kNever) draw();
+}
+
+void WebHost::draw() {
+  pc::renderRgb(*screen_, image_);
+  rgba_.resize(image_.pixels.size());
+  std::transform(image_.pixels.begin(), image_.pixels.end(), rgba_.begin(), canvasPixel);
+  page_.draw(rgba_.data(), image_.width, image_.height);
+  drawnVersion_ = screen_->version();
+  drawnOnce_ = true;
+  lastDraw_ = real();
+}
+
+// Renders the sound up to a little before the game's clock and hands it to the page, placed
+// kAudioLead after the moment it belongs to. The audio rests after a stretch of silence.
+pc::Micros WebHost::feedAudio() {
+  if (resting_) return pc::kNever;
+  pc::Micros r = real();
+  pc::Micros done = std::min(game_, r) - kAudioMargin;
+  if (soundUntil_ + kAudioRestAfter < done) {
+    resting_ = true;
+    audioSynced_ = false;
+    synth_ = SpeakerSynth();
+    page_.restAudio(true);
+    return pc::kNever;
+  }
+  double audio = page_.audioSeconds();
+  if (audio < 0) {  // not running (yet): nothing can be played
+    audioSynced_ = false;
+    synth_.dropBefore(done);
+    return r + kAudioRound;
+  }
+  std::int64_t offset = std::llround(audio * kSampleRate) + samplesOf(kAudioLead) - samplesOf(r);
+  if (!audioSynced_ || std::abs(offset - audioOffset_) > samplesOf(kAudioResync)) {
+    audioOffset_ = offset;
+    if (!audioSynced_) cursor_ = samplesOf(done);
+    audioSynced_ = true;
+  }
+  std::int64_t end = samplesOf(done);
+  // Far behind (the page was held up): the sound missed goes unheard.
+  cursor_ = std::max(cursor_, end - samplesOf(kAudioResync));
+  if (end > cursor_) {
+    int count = static_cast<int>(end - cursor_);
+    block_.resize(static_cast<size_t>(count));
+    synth_.render(cursor_, block_.data(), count);
+    page_.playAudio(block_.data(), count, static_cast<double>(cursor_ + audioOffset_) / kSampleRate,
+                    cursor_);
+    cursor_ = end;
+    synth_.dropBefore(done);
+  }
+  return r + kAudioRound;
+}
+
+}  // namespace host::web

@@ -1,0 +1,106 @@
+// The browser page as the machine's host: the game's clock kept in step with the page's,
+// the keys, the canvas and the speaker through Web Audio. All of it runs on the page's main
+// thread; the game's waits give the thread back to the browser (through Asyncify) only when
+// the game runs far enough ahead of real time, since each give-back costs a few
+// milliseconds of the browser's timers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/synth.h"
+#include "host/web/page.h"
+#include "platform/host.h"
+#include "platform/render.h"
+
+namespace host::web {
+
+// The game's clock may run this far ahead of the page's before a wait sleeps: shorter
+// sleeps are not worth a trip round the browser's event loop, and its timers are no finer.
+inline constexpr pc::Micros kRunAhead = 4000;
+// The page gets its thread back at least this often, so that it paints and takes events
+// even while the game runs on without sleeping.
+inline constexpr pc::Micros kYieldEvery = 16000;
+// Behind the page's clock by more than this (the browser held the page up), the game's
+// clock jumps ahead instead of hurrying through the passes it missed.
+inline constexpr pc::Micros kLongestLag = 250000;
+// A changed screen is drawn at most this often: about once a display frame.
+inline constexpr pc::Micros kFrameInterval = 15000;
+// While paused, the host looks again this often (the page wakes it when it resumes).
+inline constexpr pc::Micros kPausedSleep = 1000000;
+// The sound of a moment is played this long after it on the audio clock: room for the
+// host's next round of rendering to come late. With the output's own latency it is heard
+// about 40 ms after the game made it.
+inline constexpr pc::Micros kAudioLead = 30000;
+// Sound is rendered this far behind the game's clock: a divisor of the timer written
+// directly reaches the host only when the next one is set (2 ms apart in the fly-in).
+inline constexpr pc::Micros kAudioMargin = 6000;
+// While sound plays the host renders more of it at least this often (kAudioLead minus
+// kAudioMargin leaves room for a round to come 14 ms late).
+inline constexpr pc::Micros kAudioRound = 10000;
+// Where the audio clock has strayed this far from where the game's clock puts it (the
+// audio rested, or the page paused), the sound is placed afresh.
+inline constexpr pc::Micros kAudioResync = 50000;
+// After this long without sound the audio rests: a running audio context costs the page
+// about 3% of a core even in silence.
+inline constexpr pc::Micros kAudioRestAfter = 2000000;
+
+class WebHost : public pc::Host {
+ public:
+  // `clockStart`: seconds since midnight at the game's time 0.
+  WebHost(Page& page, int clockStart);
+
+  pc::Micros now() const override { return game_; }
+  void waitUntil(pc::Micros t) override;
+  void waitForInput(pc::Micros deadline) override;
+  bool nextKeyEvent(pc::KeyEvent& out) override;
+  int timeOfDay() const override;
+  void attachScreen(const pc::Screen& screen) override;
+  void sound(const pc::ToneSegment& segment) override;
+
+  // Draws the screen now if it changed since it was last drawn (also at the end).
+  void drawIfChanged();
+
+ private:
+  pc::Micros real() const;
+  void takeEvents();
+  void keyDown(const PageEvent& e);
+  void keyUp(const PageEvent& e);
+  void releaseAll();
+  void queueKey(int key, bool down);
+  // One give-back to the browser, for up to `wanted` microseconds: draws a changed screen
+  // and renders sound first, and wakes up in time for the next of either.
+  void yieldFor(pc::Micros wanted);
+  pc::Micros drawDue();  // when the next draw falls due (kNever: nothing to draw)
+  void draw();
+  pc::Micros feedAudio();  // renders sound up to now; when to come back (kNever: no need)
+
+  Page& page_;
+  int clockStart_;
+  pc::Micros game_ = 0;
+  pc::Micros lastYield_ = 0;
+  pc::Micros screenTime_ = 0;  // the game's time when its current wait began
+
+  std::deque<pc::KeyEvent> keys_;
+  std::map<std::string, int> held_;  // keys down by code, as translated when pressed
+
+  const pc::Screen* screen_ = nullptr;
+  std::uint64_t drawnVersion_ = 0;
+  bool drawnOnce_ = false;
+  pc::Micros lastDraw_ = -kFrameInterval;
+  pc::RgbImage image_;
+  std::vector<std::uint32_t> rgba_;
+
+  SpeakerSynth synth_;
+  pc::Micros soundUntil_ = 0;  // the end of the last segment sent
+  bool resting_ = false;       // the host asked the audio to rest
+  bool audioSynced_ = false;
+  std::int64_t cursor_ = 0;       // the next sample to render, on the game's sample clock
+  std::int64_t audioOffset_ = 0;  // audio clock sample = game sample + this
+  std::vector<float> block_;
+};
+
+}  // namespace host::web
