@@ -7,6 +7,10 @@
 #   ./quastrell.sh bench       build and run the benchmarks
 #   ./quastrell.sh soak [N]    N passes of random play (default 10,000,000), plain build
 #   ./quastrell.sh fuzz [N]    N inputs (default 200,000) for the key-file fuzzer, clang-14
+#   ./quastrell.sh web [--port N]  build the page into build-web/ and serve it on 127.0.0.1
+#   ./quastrell.sh web --build-only  only build it
+#   ./quastrell.sh web --check       build it, then check it in headless Chromium and the
+#                                    runner built for node against the native one
 #   ./quastrell.sh deps        only install the Debian packages the tests need
 # QUASTRELL_JOBS=N builds and tests on N cores (default: all of them).
 set -euo pipefail
@@ -50,6 +54,19 @@ ours=(-DBUILD_TESTING=ON -DQUASTRELL_BENCH=ON -DQUASTRELL_WERROR=ON)
 run_tests() {  # run_tests DIR [ctest options...]
   local dir=$1; shift
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+# The page: the native make_font and runner first (FreeType is not built for wasm), then the
+# page's own CMake project with Debian's emscripten, whose node finds its modules only through
+# NODE_PATH.
+build_web() {
+  install_deps "${play_packages[@]}" emscripten python3
+  configure build
+  cmake --build build -j "$jobs" --target make_font quastrell-run
+  export NODE_PATH=/usr/share/nodejs
+  emcmake cmake -S src/host/web -B build-emscripten -DQUASTRELL_MAKE_FONT="$PWD/build/make_font" \
+    -DQUASTRELL_WEB_OUT="$PWD/build-web" >/dev/null
+  cmake --build build-emscripten -j "$jobs"
 }
 
 command=${1:-play}
@@ -103,8 +120,23 @@ case "$command" in
     cp tests/data/*.keys "$corpus"
     ./build-fuzz/key_script_fuzz -runs="${1:-200000}" -seed=1 -max_len=4096 "$corpus"
     ;;
+  web)
+    build_web
+    case "${1:-}" in
+      --build-only) exit 0 ;;
+      --check)
+        install_deps chromium
+        tests/web/check_node_runner.sh build/quastrell-run build-emscripten/quastrell-run.js
+        exec python3 tests/web/check_page.py build-web build/quastrell-run
+        ;;
+    esac
+    port=8000
+    [ "${1:-}" = --port ] && port=${2:?--port needs a number}
+    echo "quastrell: the game is at http://127.0.0.1:$port/ (serving build-web/; Ctrl+C stops)"
+    exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
+    ;;
   *)
-    echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|deps]" >&2
+    echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|web|deps]" >&2
     exit 2
     ;;
 esac

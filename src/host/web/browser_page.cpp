@@ -11,14 +11,14 @@ void qpage_sleep(double ms);
 // 0 when no event waits, else 1 key down, 2 key up, 3 focus lost; code and key are written
 // as NUL-terminated UTF-8 into buffers of `size` bytes.
 int qpage_next_event(char* code, char* key, int size);
-void qpage_draw(const void* rgba, int width, int height);
+void qpage_draw(const void* rgba, int width, int height, int x, int y, int w, int h);
 double qpage_audio_seconds();
 void qpage_play_audio(const float* samples, int count, double at, double first);
 void qpage_rest_audio(int rest);
 int qpage_start_seconds_of_day();
 void qpage_note_key(double time, int key, int down);
 void qpage_note_pass(double time);
-void qpage_note_screen_time(double time);
+void qpage_note_sleep(double screenTime, double clock);
 void qpage_ended();
 }
 
@@ -43,8 +43,8 @@ bool BrowserPage::nextEvent(PageEvent& out) {
   return true;
 }
 
-void BrowserPage::draw(const std::uint32_t* rgba, int width, int height) {
-  qpage_draw(rgba, width, height);
+void BrowserPage::draw(const std::uint32_t* rgba, int width, int height, const Area& changed) {
+  qpage_draw(rgba, width, height, changed.x, changed.y, changed.width, changed.height);
 }
 double BrowserPage::audioSeconds() const { return qpage_audio_seconds(); }
 void BrowserPage::playAudio(const float* samples, int count, double at, std::int64_t first) {
@@ -56,8 +56,8 @@ void BrowserPage::noteKey(std::int64_t time, int key, bool down) {
   qpage_note_key(static_cast<double>(time), key, down ? 1 : 0);
 }
 void BrowserPage::notePass(std::int64_t time) { qpage_note_pass(static_cast<double>(time)); }
-void BrowserPage::noteScreenTime(std::int64_t time) {
-  qpage_note_screen_time(static_cast<double>(time));
+void BrowserPage::noteSleep(std::int64_t screenTime, std::int64_t clock) {
+  qpage_note_sleep(static_cast<double>(screenTime), static_cast<double>(clock));
 }
 void BrowserPage::ended() { qpage_ended(); }
 

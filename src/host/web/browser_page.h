@@ -12,14 +12,14 @@ class BrowserPage : public Page {
   bool paused() const override;
   void sleep(double ms) override;
   bool nextEvent(PageEvent& out) override;
-  void draw(const std::uint32_t* rgba, int width, int height) override;
+  void draw(const std::uint32_t* rgba, int width, int height, const Area& changed) override;
   double audioSeconds() const override;
   void playAudio(const float* samples, int count, double at, std::int64_t first) override;
   void restAudio(bool rest) override;
   int startSecondsOfDay() const override;
   void noteKey(std::int64_t time, int key, bool down) override;
   void notePass(std::int64_t time) override;
-  void noteScreenTime(std::int64_t time) override;
+  void noteSleep(std::int64_t screenTime, std::int64_t clock) override;
   // The game has ended: the page says so and offers to start again.
   void ended();
 };

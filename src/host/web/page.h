@@ -9,6 +9,11 @@
 
 namespace host::web {
 
+// A rectangle of the picture, in its pixels.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // One thing that happened on the page since the host last looked.
 struct PageEvent {
   enum Kind { KeyDown, KeyUp, FocusLost };
@@ -30,8 +35,10 @@ class Page {
   virtual void sleep(double ms) = 0;
   // The oldest event not yet taken; false when there is none.
   virtual bool nextEvent(PageEvent& out) = 0;
-  // Shows the picture: width x height pixels, each 0xAABBGGRR (bytes R, G, B, A in memory).
-  virtual void draw(const std::uint32_t* rgba, int width, int height) = 0;
+  // Shows the picture: width x height pixels, each 0xAABBGGRR (bytes R, G, B, A in memory),
+  // of which only `changed` differs from what the page shows (or all of it, when the
+  // picture's size changed).
+  virtual void draw(const std::uint32_t* rgba, int width, int height, const Area& changed) = 0;
 
   // The audio clock in seconds; negative while no audio runs (before the first key the
   // browser allows none, and the host lets it rest during silence).
@@ -46,10 +53,11 @@ class Page {
   virtual int startSecondsOfDay() const = 0;
 
   // What tests and measurements read back from the page: each key as the game gets it, the
-  // start of each pass of play, and the game's time of the screen being shown.
+  // start of each pass of play, and at each sleep the game's time of the screen being shown
+  // and the game's clock.
   virtual void noteKey(std::int64_t time, int key, bool down) = 0;
   virtual void notePass(std::int64_t time) = 0;
-  virtual void noteScreenTime(std::int64_t time) = 0;
+  virtual void noteSleep(std::int64_t screenTime, std::int64_t clock) = 0;
 };
 
 }  // namespace host::web

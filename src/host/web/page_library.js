@@ -36,10 +36,7 @@ var LibraryQuastrellPage = {
       var stats = {keys: [], passes: [], audio: [], firstDraw: -1, scriptStart: -1,
                    screenTime: 0, samples: params.has('test') ? [] : null};
       window.quastrell = QPage.test = stats;
-      var start = performance.getEntriesByType('resource').filter(function(e) {
-        return /quastrell\.js(\?|$)/.test(e.name);
-      })[0];
-      stats.scriptStart = start ? start.responseEnd : -1;
+      stats.scriptStart = performance.now();
       stats.pause = function() { QPage.pause(); };
       stats.resume = function() { QPage.resume(); };
       stats.realMs = function() { return QPage.realMs(); };
@@ -225,10 +222,14 @@ var LibraryQuastrellPage = {
       QPage.present();
     },
 
-    present: function() {
+    // The source canvas's area (all of it when none is given) at whole multiples.
+    present: function(x, y, w, h) {
       if (!QPage.drawn) return;
+      var src = QPage.source;
+      if (x === undefined) x = 0, y = 0, w = src.width, h = src.height;
+      var kx = QPage.screen.width / src.width, ky = QPage.screen.height / src.height;
       QPage.context.imageSmoothingEnabled = false;
-      QPage.context.drawImage(QPage.source, 0, 0, QPage.screen.width, QPage.screen.height);
+      QPage.context.drawImage(src, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
     },
   },
 
@@ -260,19 +261,21 @@ var LibraryQuastrellPage = {
     return e.kind;
   },
 
-  qpage_draw: function(rgba, width, height) {
+  // Only the changed area goes to the source canvas and on to the one shown.
+  qpage_draw: function(rgba, width, height, x, y, w, h) {
     var resized = QPage.source.width !== width || QPage.source.height !== height;
     if (resized || !QPage.image) {
       QPage.source.width = width;
       QPage.source.height = height;
       QPage.image = QPage.sourceContext.createImageData(width, height);
     }
-    QPage.image.data.set(HEAPU8.subarray(rgba, rgba + width * height * 4));
-    QPage.sourceContext.putImageData(QPage.image, 0, 0);
+    var from = y * width * 4, to = (y + h) * width * 4;
+    QPage.image.data.set(HEAPU8.subarray(rgba + from, rgba + to), from);
+    QPage.sourceContext.putImageData(QPage.image, 0, 0, x, y, w, h);
     if (!QPage.drawn) QPage.test.firstDraw = performance.now();
     QPage.drawn = true;
     if (resized) QPage.layout();
-    else QPage.present();
+    else QPage.present(x, y, w, h);
   },
 
   qpage_audio_seconds: function() {
@@ -328,8 +331,9 @@ var LibraryQuastrellPage = {
     if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
   },
 
-  qpage_note_screen_time: function(time) {
-    QPage.test.screenTime = time;
+  qpage_note_sleep: function(screenTime, clock) {
+    QPage.test.screenTime = screenTime;
+    QPage.test.clock = clock;
   },
 
   qpage_ended: function() {

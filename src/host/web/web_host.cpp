@@ -128,7 +128,7 @@ void WebHost::yieldFor(pc::Micros wanted) {
   if (drawDue() <= r) draw();
   pc::Micros until = std::min(r + wanted, drawDue());
   if (!page_.paused()) until = std::min(until, feedAudio());
-  page_.noteScreenTime(screenTime_);
+  page_.noteSleep(screenTime_, game_);
   page_.sleep(static_cast<double>(std::max<pc::Micros>(0, until - r)) / 1000.0);
   lastYield_ = real();
 }
@@ -142,14 +142,50 @@ void WebHost::drawIfChanged() {
   if (drawDue() != pc::kNever) draw();
 }
 
+// Only the runs of rows that changed go to the page, each as narrow as its changes: a pass of
+// play changes a few small areas, and the page's canvas work follows what it is given.
 void WebHost::draw() {
+  int oldWidth = drawnOnce_ ? shownWidth_ : 0, oldHeight = drawnOnce_ ? shownHeight_ : 0;
   pc::renderRgb(*screen_, image_);
+  int w = image_.width, h = image_.height;
+  bool whole = w != oldWidth || h != oldHeight;
   rgba_.resize(image_.pixels.size());
-  std::transform(image_.pixels.begin(), image_.pixels.end(), rgba_.begin(), canvasPixel);
-  page_.draw(rgba_.data(), image_.width, image_.height);
+  shownWidth_ = w;
+  shownHeight_ = h;
+  Area run{w, -1, 0, 0};
+  int right = -1;
+  for (int y = 0; y <= h; ++y) {
+    auto [first, last] = y < h ? takeRow(y) : std::pair{-1, -1};
+    if (whole && y < h) first = 0, last = w - 1;
+    if (first >= 0) {
+      if (run.y < 0) run.y = y;
+      run.x = std::min(run.x, first);
+      right = std::max(right, last);
+      continue;
+    }
+    if (run.y < 0) continue;
+    page_.draw(rgba_.data(), w, h, Area{run.x, run.y, right - run.x + 1, y - run.y});
+    run = Area{w, -1, 0, 0};
+    right = -1;
+  }
   drawnVersion_ = screen_->version();
   drawnOnce_ = true;
   lastDraw_ = real();
+}
+
+std::pair<int, int> WebHost::takeRow(int y) {
+  int w = image_.width;
+  const std::uint32_t* from = image_.pixels.data() + static_cast<size_t>(y) * w;
+  std::uint32_t* to = rgba_.data() + static_cast<size_t>(y) * w;
+  int first = -1, last = -1;
+  for (int x = 0; x < w; ++x) {
+    std::uint32_t p = canvasPixel(from[x]);
+    if (p == to[x]) continue;
+    to[x] = p;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return {first, last};
 }
 
 // Renders the sound up to a little before the game's clock and hands it to the page, placed

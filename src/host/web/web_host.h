@@ -76,6 +76,8 @@ class WebHost : public pc::Host {
   void yieldFor(pc::Micros wanted);
   pc::Micros drawDue();  // when the next draw falls due (kNever: nothing to draw)
   void draw();
+  // Takes row y of image_ into rgba_; the first and last column that changed, or {-1, -1}.
+  std::pair<int, int> takeRow(int y);
   pc::Micros feedAudio();  // renders sound up to now; when to come back (kNever: no need)
 
   Page& page_;
@@ -92,7 +94,8 @@ class WebHost : public pc::Host {
   bool drawnOnce_ = false;
   pc::Micros lastDraw_ = -kFrameInterval;
   pc::RgbImage image_;
-  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint32_t> rgba_;  // the picture as the page shows it
+  int shownWidth_ = 0, shownHeight_ = 0;
 
   SpeakerSynth synth_;
   pc::Micros soundUntil_ = 0;  // the end of the last segment sent

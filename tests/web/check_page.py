@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""The page in headless Chromium, checked against the native headless runner.
+
+    check_page.py BUILD_WEB_DIR NATIVE_QUASTRELL_RUN [WORK_DIR]
+
+Serves the page's folder from a sub-path of a local server on 127.0.0.1, loads it, and plays
+as a person would: a key at the instructions, P at the title, the arrows in play, a pause by
+losing the focus. At each stop the page's canvas must equal, pixel for pixel, the screen
+that the native runner shows at the same moment of the game given the same keys at the same
+times (the page records both). It also checks that the ship moved, that the sound scheduled
+at the title has the pitches of the native run's, that the pass period held, that a pause
+stops the clock and the sound and releases held keys, and that the console shows no error.
+Prints the page's measured figures. Exits 1 on any failure.
+"""
+
+import functools
+import gzip
+import http.server
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+SUB_PATH = "/games/quastrell/"
+CLOCK = 12 * 3600  # the runner's default --clock
+failures = []
+passed = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    (passed if ok else failures).append(what)
+
+
+def read_png(path):
+    """RGB pixels of an 8-bit RGB PNG (what the runner writes), as 0xRRGGBB ints."""
+    data = open(path, "rb").read()
+    pos, chunks = 8, []
+    width = height = 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 2, "expected 8-bit RGB"
+        elif kind == b"IDAT":
+            chunks.append(body)
+        pos += 12 + length
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
+                line[i] = (line[i] + pred) & 255
+        rows.append(line)
+        previous = line
+    pixels = []
+    for line in rows:
+        pixels += [line[i] << 16 | line[i + 1] << 8 | line[i + 2] for i in range(0, stride, 3)]
+    return width, height, pixels
+
+
+def read_wav(path):
+    data = open(path, "rb").read()
+    pos = 12
+    while pos < len(data):
+        kind, length = struct.unpack("<4sI", data[pos:pos + 8])
+        if kind == b"data":
+            body = data[pos + 8:pos + 8 + length]
+            return struct.unpack("<%dh" % (len(body) // 2), body)
+        pos += 8 + length
+    return ()
+
+
+KEY_NAMES = {0x100: "left", 0x101: "right", 0x102: "up", 0x103: "down", 0x0d: "enter",
+             0x1b: "esc", 0x20: "space", 0x09: "tab", 0x08: "backspace"}
+
+
+def key_name(code):
+    if 0x21 <= code <= 0x7e and chr(code) != "#":
+        return chr(code)
+    if 0x10a <= code <= 0x113:
+        return "kp%d" % (code - 0x10a)
+    return KEY_NAMES[code]
+
+
+def key_script(log, until):
+    """The page's keys, as the game got them, as a key file for the runner. A key still
+    held is let go just after `until` (the host has let go of it, but the game has not yet
+    read it: the pass at `until` still saw it held)."""
+    lines, down = [], {}
+    for time_us, key, is_down in log:
+        if is_down:
+            down[key] = time_us
+        elif key in down:
+            lines.append("%.6f-%.6f %s" % (down.pop(key) / 1e6, time_us / 1e6, key_name(key)))
+    for key, since in down.items():
+        lines.append("%.6f-%.6f %s" % (since / 1e6, max(since, until + 1) / 1e6, key_name(key)))
+    return "\n".join(lines) + "\n"
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def translate_path(self, path):
+        if not path.startswith(SUB_PATH):
+            return "/nonexistent"
+        return super().translate_path("/" + path[len(SUB_PATH):])
+
+
+class Session:
+    def __init__(self, browser, runner, work):
+        self.b, self.runner, self.work = browser, runner, work
+        self.stops = 0
+
+    def js(self, expression):
+        return self.b.evaluate(expression)
+
+    def native(self, keys, extra, until=0):
+        path = os.path.join(self.work, "keys-%d.txt" % self.stops)
+        open(path, "w").write(key_script(keys, until))
+        command = [self.runner, "--clock", "12:00:00", "--keys", path] + extra
+        subprocess.run(command, check=True, stdout=subprocess.PIPE)
+
+    def settle(self, quiet=0.6, timeout=30):
+        """Waits until the game has waited for a key for `quiet` seconds (its clock follows
+        the page's then, where a timed wait runs it ahead)."""
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            t = self.js("quastrell.clock > quastrell.realMs() * 1000 + 1000 ? -1 :"
+                        " quastrell.screenTime")
+            if t != last or t < 0:
+                last, since = t, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.05)
+        raise cdp.BrowserError("the game never settled")
+
+    def pause(self):
+        """Pauses as when the page loses the focus; waits until the picture is current."""
+        self.js("window.dispatchEvent(new Event('blur'))")
+        self.b.wait_for("quastrell.paused()")
+        time.sleep(0.2)  # the host draws what changed before it sleeps
+
+    def resume(self):
+        """Resumes with a key, as a player would; that key must not reach the game."""
+        self.b.press("KeyX", "x", 88, "x")
+        self.b.wait_for("!quastrell.paused()")
+        time.sleep(0.1)
+        check(all(k[1] != ord("x") for k in self.js("quastrell.keys")),
+              "the key that resumes is not the game's")
+
+    def compare(self, what):
+        """The canvas against the native runner's screen at the page's moment of the game."""
+        self.stops += 1
+        shown = self.js("quastrell.screenTime")
+        keys = self.js("quastrell.keys")
+        source = self.js("quastrell.readCanvas('source')")
+        screen = self.js("quastrell.readCanvas('screen')")
+        png = os.path.join(self.work, "native-%d.png" % self.stops)
+        self.native(keys, ["--shot", "%.6f:%s" % (shown / 1e6, png)], until=shown)
+        w, h, pixels = read_png(png)
+        same = (source["width"], source["height"]) == (w, h) and source["pixels"] == pixels
+        differing = sum(1 for a, b in zip(source["pixels"], pixels) if a != b)
+        check(same, "%s: the canvas equals the native screen at %.3f s (%d pixels differ)"
+              % (what, shown / 1e6, differing))
+        kx, ky = screen["width"] // w, screen["height"] // h
+        scaled = all(screen["pixels"][y * screen["width"] + x] == pixels[(y // ky) * w + x // kx]
+                     for y in range(0, screen["height"], 7) for x in range(screen["width"]))
+        check(kx >= 1 and ky >= 1 and screen["width"] == w * kx and scaled,
+              "%s: the shown canvas is the screen at %dx%d whole pixels" % (what, kx, ky))
+        return shown, keys
+
+
+def zero_crossings(samples):
+    """Crossings of the window's mean, with hysteresis of a quarter of its swing: the count
+    of a tone's half cycles, whatever offset or ringing the speaker's filters leave."""
+    mean = sum(samples) / len(samples)
+    swing = max(abs(v - mean) for v in samples) or 1
+    count, state = 0, 0
+    for v in samples:
+        level = 1 if v - mean > swing / 4 else -1 if v - mean < -swing / 4 else state
+        if state and level != state:
+            count += 1
+        state = level
+    return count
+
+
+def check_title_sound(session, title_time, keys):
+    """The sound scheduled at the title against the native run's WAV, window by window."""
+    blocks = session.js("quastrell.samples")
+    wav = os.path.join(session.work, "native.wav")
+    session.native(keys, ["--until", "%.6f" % (title_time / 1e6 + 2), "--audio", wav])
+    native = read_wav(wav)
+    page = {}
+    for block in blocks:
+        for i, v in enumerate(block["data"]):
+            page[block["first"] + i] = v
+    check(len(blocks) > 0, "sound was scheduled (%d blocks)" % len(blocks))
+    # The title tune is queued as the title is finished; its notes follow the title's clicks.
+    window = 48000 * 40 // 1000
+    start = int(title_time * 48 / 1000) - 48000
+    compared = matched = 0
+    for first in range(start, start + 3 * 48000, window):
+        if any(first + i not in page for i in range(window)) or first + window > len(native):
+            continue
+        ours = [page[first + i] for i in range(window)]
+        theirs = native[first:first + window]
+        if max(abs(v) for v in theirs) < 1000:
+            continue  # silence (a rest between notes, or the queue's end)
+        compared += 1
+        if abs(zero_crossings(ours) - zero_crossings(theirs)) <= 1:
+            matched += 1
+    check(compared >= 10 and matched == compared,
+          "the title's clicks and tune have the native run's pitches (%d of %d windows)"
+          % (matched, compared))
+
+
+def pass_periods(passes, native_report):
+    """Real-time lengths of the page's passes that the game paced one after another."""
+    steps = [(b[0] - a[0], b[1] - a[1]) for a, b in zip(passes, passes[1:])]
+    paced = statistics.mode(s[0] for s in steps)  # the pass period on the game's clock
+    real = sorted(s[1] for s in steps if s[0] == paced)
+    p50 = real[len(real) // 2]
+    p95 = real[min(len(real) - 1, (95 * len(real) + 99) // 100 - 1)]
+    window = float(next(line.split()[1] for line in native_report.splitlines()
+                        if line.startswith("pass_ms_p50 ")))
+    return p50, p95, window, len(real)
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    folder, runner = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="quastrell-page-")
+    os.makedirs(work, exist_ok=True)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d%s?clock=%d&test" % (server.server_address[1], SUB_PATH, CLOCK)
+
+    size = sum(len(gzip.compress(open(os.path.join(folder, f), "rb").read(), 9))
+               for f in ("quastrell.js", "quastrell.wasm"))
+    print("figure  .js + .wasm gzipped: %.1f KB" % (size / 1024))
+
+    browser = cdp.Browser(width=960, height=800)
+    try:
+        browser.open_page()
+        browser.send("Performance.enable")
+        browser.navigate(url)
+        s = Session(browser, runner, work)
+        browser.wait_for("quastrell.firstDraw > 0")
+        print("figure  first picture %.0f ms after the script started"
+              % s.js("quastrell.firstDraw - quastrell.scriptStart"))
+        s.settle()
+        s.pause()
+        s.compare("instructions")
+        s.resume()
+
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        time.sleep(2)  # more of the title tune
+        s.pause()
+        check(s.js("QPage.audio && QPage.audio.state") != "running", "a pause stops the sound")
+        clock = s.js("quastrell.realMs()")
+        time.sleep(1)
+        check(abs(s.js("quastrell.realMs()") - clock) < 1, "a pause stops the clock")
+        title_time, keys = s.compare("title")
+        check_title_sound(s, title_time, keys)
+        s.resume()
+        time.sleep(8)  # the tune ends and the audio rests
+        idle = main_thread_share(browser, 5)
+
+        browser.press("KeyP", "p", 80, "p")
+        time.sleep(9)  # the banners and the fly-in
+        s.pause()
+        before = s.compare("play")
+        s.resume()
+        browser.key("keyDown", "ArrowLeft", "ArrowLeft", 37)
+        time.sleep(1.2)
+        s.pause()  # with the arrow still held: the pause lets it go
+        browser.key("keyUp", "ArrowLeft", "ArrowLeft", 37)
+        after, keys = s.compare("play, after holding the left arrow")
+        s.resume()
+        keys = s.js("quastrell.keys")
+        up = [k for k in keys if k[1] == 0x100 and not k[2]]
+        check(len(up) == 1 and up[0][0] <= after + 100000,
+              "the held arrow was let go when the page lost the focus")
+        trace = os.path.join(work, "native.trace")
+        s.native(keys, ["--until", "%.6f" % (after / 1e6), "--trace", trace])
+        ship = ship_positions(trace)
+        x0 = ship_at(ship, before[0] / 1e6)
+        x1 = ship_at(ship, after / 1e6)
+        check(x0 is not None and x1 is not None and x1 < x0,
+              "the ship moved left (x %s to %s)" % (x0, x1))
+
+        busy = main_thread_share(browser, 5)
+        time.sleep(3)
+        passes = s.js("quastrell.passes")
+        report = os.path.join(work, "report.txt")
+        s.native(keys, [])  # writes the key file of this stop
+        out = subprocess.run([runner, "--clock", "12:00:00", "--keys",
+                              os.path.join(work, "keys-%d.txt" % s.stops), "--report", "--until",
+                              "%.6f" % (passes[-1][0] / 1e6)], check=True,
+                             stdout=subprocess.PIPE, text=True).stdout
+        open(report, "w").write(out)
+        p50, p95, window, n = pass_periods(passes, out)
+        check(abs(p50 - window) <= 0.02 * window,
+              "pass period p50 %.2f ms within 2%% of the window's %.1f ms (%d passes)"
+              % (p50, window, n))
+        print("figure  pass period p50 %.2f ms, p95 %.2f ms (%.1f%% over p50)"
+              % (p50, p95, 100 * (p95 - p50) / p50))
+        behind = [a["behind"] for a in s.js("quastrell.audio")]
+        lead = s.js("QPage.audio ? (QPage.audio.outputLatency || 0) * 1000 : 0")
+        if behind:
+            print("figure  audio behind the game: median %.1f ms with the output's own %.1f ms, "
+                  "%.1f ms without" % (statistics.median(behind), lead,
+                                       statistics.median(behind) - lead))
+        print("figure  main thread busy: %.2f%% of a core idle at the title, %.2f%% in play"
+              % (idle, busy))
+        errors = browser.console_errors()
+        check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
+    finally:
+        browser.close()
+        server.shutdown()
+    print("page: %d passed, %d failed" % (len(passed), len(failures)))
+    return 1 if failures else 0
+
+
+def main_thread_share(browser, seconds):
+    """The page's main thread's busy time over `seconds`, in percent of one core."""
+    def busy():
+        metrics = browser.send("Performance.getMetrics")["metrics"]
+        return next(m["value"] for m in metrics if m["name"] == "TaskDuration")
+    start, t0 = busy(), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (busy() - start) / (time.monotonic() - t0)
+
+
+def ship_positions(trace):
+    rows = [line.rstrip("\n").split("\t") for line in open(trace)]
+    header = rows[0]
+    t, x = header.index("time_s"), header.index("shipX")
+    return [(float(r[t]), r[x]) for r in rows[1:]]
+
+
+def ship_at(ship, seconds):
+    known = [x for t, x in ship if t <= seconds]
+    return float(known[-1]) if known else None
+
+
+if __name__ == "__main__":
+    sys.exit(main())
