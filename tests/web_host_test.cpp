@@ -1,0 +1,342 @@
+// The web host over a page of our own making: a real clock that moves when the host sleeps
+// (and when the test says so), events at chosen real times, and a record of what the host
+// drew and played. The browser itself is checked by tests/web/check_page.py.
+#include "host/web/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "host/web/page.h"
+#include "host/web/web_keys.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/screen.h"
+
+namespace {
+
+using host::web::Area;
+using host::web::PageEvent;
+using host::web::WebHost;
+
+class FakePage : public host::web::Page {
+ public:
+  // `real` is the page's clock, which stands still while paused; `wall` the test's own.
+  double realMs() const override { return static_cast<double>(real) / 1000.0; }
+  bool paused() const override { return isPaused; }
+  void sleep(double ms) override {
+    sleeps.push_back(ms);
+    pc::Micros until = wall + static_cast<pc::Micros>(ms * 1000);
+    // An event due before the sleep's end wakes the host then.
+    while (!due.empty() && due.begin()->first <= until) {
+      auto [t, what] = *due.begin();
+      due.erase(due.begin());
+      pass(t - wall);
+      what();
+      if (wakes) return;
+    }
+    pass(until - wall);
+  }
+  void pass(pc::Micros d) {
+    if (d <= 0) return;
+    wall += d;
+    if (!isPaused) real += d;
+  }
+  bool nextEvent(PageEvent& out) override {
+    if (events.empty()) return false;
+    out = events.front();
+    events.erase(events.begin());
+    return true;
+  }
+  void draw(const std::uint32_t*, int width, int height, const Area& changed) override {
+    draws.push_back({real, width, height, changed});
+  }
+  double audioSeconds() const override { return audioRunning ? real / 1e6 + 100 : -1; }
+  void playAudio(const float*, int count, double at, std::int64_t first) override {
+    blocks.push_back({count, at, first, real});
+  }
+  void restAudio(bool rest) override { rests.push_back(rest); }
+  int startSecondsOfDay() const override { return 0; }
+  void noteKey(std::int64_t, int, bool) override {}
+  void notePass(std::int64_t) override {}
+  void noteSleep(std::int64_t, std::int64_t) override {}
+
+  // At the test's time t (as the host sleeps past it), `what` happens.
+  void at(pc::Micros t, std::function<void()> what) { due.emplace(t, std::move(what)); }
+  void key(PageEvent::Kind kind, const char* code, const char* key) {
+    events.push_back(PageEvent{kind, code, key});
+  }
+
+  struct Draw {
+    pc::Micros real;
+    int width, height;
+    Area changed;
+  };
+  struct Block {
+    int count;
+    double at;
+    std::int64_t first;
+    pc::Micros real;
+  };
+  pc::Micros real = 0;
+  pc::Micros wall = 0;
+  bool isPaused = false;
+  bool wakes = true;
+  bool audioRunning = true;
+  std::vector<double> sleeps;
+  std::vector<PageEvent> events;
+  std::multimap<pc::Micros, std::function<void()>> due;
+  std::vector<Draw> draws;
+  std::vector<Block> blocks;
+  std::vector<bool> rests;
+};
+
+struct KeyCase {
+  const char* code;
+  const char* key;
+  int expected;
+};
+
+TEST(WebKeys, KeypadByWhereOtherKeysByWhatTheyMean) {
+  const KeyCase cases[] = {
+      {"Numpad4", "ArrowLeft", pc::kKeyPad0 + 4},  // the browser's Num Lock off
+      {"Numpad4", "4", pc::kKeyPad0 + 4},
+      {"Numpad0", "Insert", pc::kKeyPad0},
+      {"Numpad9", "9", pc::kKeyPad0 + 9},
+      {"NumpadEnter", "Enter", pc::kKeyEnter},
+      {"NumpadDecimal", "Delete", '.'},
+      {"NumpadAdd", "+", '+'},
+      {"ArrowLeft", "ArrowLeft", pc::kKeyLeft},
+      {"ArrowUp", "ArrowUp", pc::kKeyUp},
+      {"KeyP", "p", 'p'},
+      {"KeyP", "P", 'P'},
+      {"KeyQ", "a", 'a'},  // another layout: what the key means
+      {"Digit8", "8", '8'},
+      {"Digit8", "*", '*'},
+      {"Space", " ", ' '},
+      {"Enter", "Enter", pc::kKeyEnter},
+      {"Escape", "Escape", pc::kKeyEscape},
+      {"Backspace", "Backspace", pc::kKeyBackspace},
+      {"PageDown", "PageDown", pc::kKeyPageDown},
+      {"F1", "F1", pc::kKeyF1},
+      {"F12", "F12", pc::kKeyF12},
+      {"F13", "F13", 0},
+      {"F0", "F0", 0},
+      {"ShiftLeft", "Shift", 0},
+      {"KeyE", "\xC3\xA9", 0},  // beyond ASCII
+      {"Numpad10", "Unidentified", 0},
+      {"", "", 0},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(host::web::translateKey(c.code, c.key), c.expected) << c.code << " " << c.key;
+  }
+}
+
+TEST(WebHost, WaitsMoveTheGamesClockAtOnceAndSleepOnlyWellAhead) {
+  FakePage page;
+  WebHost host(page, 0);
+  host.waitUntil(55000);
+  EXPECT_EQ(host.now(), 55000);
+  EXPECT_NEAR(page.real, 55000, 1000);  // slept until the page's clock caught up
+  // A thousand waits of a millisecond each sleep a few milliseconds at a time, not a
+  // thousand times.
+  page.sleeps.clear();
+  for (int i = 1; i <= 1000; ++i) host.waitUntil(55000 + i * 1000);
+  EXPECT_EQ(host.now(), 1055000);
+  EXPECT_LE(page.sleeps.size(), 1000000 / host::web::kRunAhead + 1);
+  EXPECT_GE(page.sleeps.size(), 1000000 / (host::web::kRunAhead + 1000) - 1);
+  EXPECT_LE(host.now() - page.real, host::web::kRunAhead);
+}
+
+TEST(WebHost, GivesThePageItsThreadBackEvenWhenTheGameNeverSleeps) {
+  FakePage page;
+  WebHost host(page, 0);
+  // The game computes for 30 ms between waits that do not move the clock.
+  for (int i = 0; i < 10; ++i) {
+    page.real += 30000;
+    host.waitUntil(0);
+  }
+  EXPECT_GE(page.sleeps.size(), 10u);
+}
+
+TEST(WebHost, FarBehindThePageTheClockJumpsAhead) {
+  FakePage page;
+  WebHost host(page, 0);
+  host.waitUntil(10000);
+  page.real += 2000000;  // the browser held the page up
+  host.waitUntil(20000);
+  EXPECT_GE(host.now(), page.real);
+  // A small lag is made up by waits that do not sleep.
+  page.real = host.now() + host::web::kLongestLag / 2;
+  pc::Micros before = host.now();
+  host.waitUntil(before + 1000);
+  EXPECT_EQ(host.now(), before + 1000);
+}
+
+TEST(WebHost, AKeyStampedWithTheGamesClockWhenItCanFirstSeeIt) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.at(300000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
+  host.waitForInput(pc::kNever);
+  pc::KeyEvent e;
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.key, 'p');
+  EXPECT_TRUE(e.down);
+  EXPECT_EQ(e.time, 300000);
+  EXPECT_EQ(host.now(), 300000);
+  // A key pressed while a timed wait runs the clock ahead has that wait's end as its time.
+  page.at(320000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
+  host.waitUntil(400000);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_FALSE(e.down);
+  EXPECT_EQ(e.time, 400000);
+  // No key by the deadline: the wait ends there.
+  host.waitForInput(450000);
+  EXPECT_EQ(host.now(), 450000);
+  EXPECT_FALSE(host.nextKeyEvent(e));
+}
+
+TEST(WebHost, HeldKeysLetGoWhenThePageLosesTheFocus) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.key(PageEvent::KeyDown, "ArrowLeft", "ArrowLeft");
+  page.key(PageEvent::KeyDown, "ArrowLeft", "ArrowLeft");  // the browser's own repeat
+  page.key(PageEvent::KeyDown, "Numpad8", "8");
+  page.key(PageEvent::KeyUp, "KeyZ", "z");  // pressed before the page had the focus
+  page.key(PageEvent::KeyDown, "ShiftLeft", "Shift");
+  page.key(PageEvent::FocusLost, "", "");
+  page.key(PageEvent::KeyUp, "ArrowLeft", "ArrowLeft");  // already let go
+  std::vector<std::pair<int, bool>> got;
+  pc::KeyEvent e;
+  while (host.nextKeyEvent(e)) got.emplace_back(e.key, e.down);
+  std::vector<std::pair<int, bool>> expected = {{pc::kKeyLeft, true},
+                                                {pc::kKeyPad0 + 8, true},
+                                                {pc::kKeyPad0 + 8, false},
+                                                {pc::kKeyLeft, false}};
+  std::sort(got.begin() + 2, got.end());
+  std::sort(expected.begin() + 2, expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST(WebHost, WhilePausedTheClockStopsAndTheScreenIsShown) {
+  FakePage page;
+  WebHost host(page, 0);
+  pc::Machine machine(host);
+  host.waitUntil(100000);
+  pc::setGraphicsMode();
+  pc::setPixel(5, 7, 3);
+  page.isPaused = true;
+  page.at(5000000, [&] { page.isPaused = false; });
+  pc::Micros pausedAt = page.real;
+  size_t drawsBefore = page.draws.size();
+  host.waitUntil(155000);
+  // The game went on only after the pause, where it stopped: its clock and the page's
+  // stood still, and the picture was drawn while paused.
+  EXPECT_EQ(host.now(), 155000);
+  EXPECT_GE(page.wall, 5000000);
+  EXPECT_NEAR(page.real, 155000, host::web::kRunAhead);
+  ASSERT_GT(page.draws.size(), drawsBefore);
+  EXPECT_EQ(page.draws[drawsBefore].real, pausedAt);
+}
+
+TEST(WebHost, DrawsOnlyWhatChangedAtMostOnceAFrame) {
+  FakePage page;
+  WebHost host(page, 0);
+  pc::Machine machine(host);
+  pc::setGraphicsMode();
+  host.waitUntil(50000);
+  ASSERT_EQ(page.draws.size(), 1u);
+  EXPECT_EQ(page.draws[0].changed.width, pc::kScreenWidth);  // the first picture whole
+  EXPECT_EQ(page.draws[0].changed.height, pc::kScreenHeight);
+  pc::setPixel(10, 20, 1);
+  pc::setPixel(30, 21, 2);
+  pc::setPixel(100, 150, 3);
+  pc::setPixel(319, 150, 1);
+  pc::setPixel(0, 199, 2);
+  host.waitUntil(100000);
+  ASSERT_EQ(page.draws.size(), 4u);  // three runs of rows
+  const Area& a = page.draws[1].changed;
+  EXPECT_EQ(a.x, 10);
+  EXPECT_EQ(a.y, 20);
+  EXPECT_EQ(a.width, 21);
+  EXPECT_EQ(a.height, 2);
+  const Area& b = page.draws[2].changed;
+  EXPECT_EQ(b.x, 100);
+  EXPECT_EQ(b.y, 150);
+  EXPECT_EQ(b.width, 220);  // to the last column
+  EXPECT_EQ(b.height, 1);
+  const Area& c = page.draws[3].changed;
+  EXPECT_EQ(c.x, 0);
+  EXPECT_EQ(c.y, 199);  // the last row
+  EXPECT_EQ(c.height, 1);
+  // Changes a millisecond apart: drawn once a frame at most.
+  size_t before = page.draws.size();
+  for (int i = 0; i < 200; ++i) {
+    pc::setPixel(i, 100, 1 + i % 3);
+    host.waitUntil(100000 + (i + 1) * 1000);
+  }
+  size_t frames = page.draws.size() - before;
+  EXPECT_LE(frames, 200000 / host::web::kFrameInterval + 2);
+  EXPECT_GE(frames, 200000 / (host::web::kFrameInterval + host::web::kRunAhead) - 2);
+  // Nothing changed: nothing drawn.
+  before = page.draws.size();
+  host.waitUntil(host.now() + 20000);
+  host.waitUntil(host.now() + 500000);
+  EXPECT_LE(page.draws.size(), before + 1);
+}
+
+TEST(WebHost, SoundPlaysInOneUnbrokenLineAfterItsMomentAndRestsInSilence) {
+  FakePage page;
+  WebHost host(page, 0);
+  host.sound({0, 1000000, 440});
+  host.waitUntil(1000000);
+  ASSERT_GT(page.blocks.size(), 50u);
+  for (size_t i = 1; i < page.blocks.size(); ++i) {
+    EXPECT_EQ(page.blocks[i].first, page.blocks[i - 1].first + page.blocks[i - 1].count);
+  }
+  for (const FakePage::Block& b : page.blocks) {
+    // Heard kAudioLead after the moment it belongs to, on the page's audio clock.
+    double moment = static_cast<double>(b.first) / host::kSampleRate;
+    EXPECT_NEAR(b.at - 100 - moment, host::web::kAudioLead / 1e6, 0.002);
+    // Rendered once its moment is past by the margin, and before it must play.
+    EXPECT_LE(moment, b.real / 1e6 - host::web::kAudioMargin / 1e6 + 1e-4);
+    EXPECT_LT(b.real / 1e6, b.at - 100);
+  }
+  EXPECT_TRUE(page.rests.empty());
+  host.waitUntil(1000000 + host::web::kAudioRestAfter + 200000);
+  EXPECT_EQ(page.rests, std::vector<bool>{true});
+  size_t blocks = page.blocks.size();
+  host.waitUntil(host.now() + 1000000);
+  EXPECT_EQ(page.blocks.size(), blocks);  // resting: nothing rendered
+  host.sound({host.now(), host.now() + 100000, 880});
+  EXPECT_EQ(page.rests, (std::vector<bool>{true, false}));
+}
+
+TEST(WebHost, NoAudioRunningNothingPlaysAndTheSoundDoesNotPileUp) {
+  FakePage page;
+  page.audioRunning = false;
+  WebHost host(page, 0);
+  for (int i = 0; i < 100; ++i) {
+    host.sound({i * 10000, (i + 1) * 10000, 440});
+    host.waitUntil((i + 1) * 10000);
+  }
+  EXPECT_TRUE(page.blocks.empty());
+  page.audioRunning = true;  // the first key let the audio start
+  host.waitUntil(host.now() + 100000);
+  ASSERT_FALSE(page.blocks.empty());
+  // The sound starts from about now, not from the start of the run.
+  EXPECT_GT(page.blocks.front().first, std::int64_t{900000} * host::kSampleRate / 1000000);
+}
+
+TEST(WebHost, TimeOfDayFollowsTheGamesClock) {
+  FakePage page;
+  WebHost host(page, 86399);
+  EXPECT_EQ(host.timeOfDay(), 86399);
+  host.waitUntil(1500000);
+  EXPECT_EQ(host.timeOfDay(), 0);
+}
+
+}  // namespace
