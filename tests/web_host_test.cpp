@@ -54,7 +54,9 @@ class FakePage : public host::web::Page {
   void draw(const std::uint32_t*, int width, int height, const Area& changed) override {
     draws.push_back({real, width, height, changed});
   }
-  double audioSeconds() const override { return audioRunning ? real / 1e6 + 100 : -1; }
+  double audioSeconds() const override {
+    return audioRunning ? static_cast<double>(real) / 1e6 + 100 : -1;
+  }
   void playAudio(const float*, int count, double at, std::int64_t first) override {
     blocks.push_back({count, at, first, real});
   }
@@ -140,7 +142,8 @@ TEST(WebHost, WaitsMoveTheGamesClockAtOnceAndSleepOnlyWellAhead) {
   WebHost host(page, 0);
   host.waitUntil(55000);
   EXPECT_EQ(host.now(), 55000);
-  EXPECT_NEAR(page.real, 55000, 1000);  // slept until the page's clock caught up
+  EXPECT_NEAR(static_cast<double>(page.real), 55000,
+              1000);  // slept until the page's clock caught up
   // A thousand waits of a millisecond each sleep a few milliseconds at a time, not a
   // thousand times.
   page.sleeps.clear();
@@ -237,7 +240,7 @@ TEST(WebHost, WhilePausedTheClockStopsAndTheScreenIsShown) {
   // stood still, and the picture was drawn while paused.
   EXPECT_EQ(host.now(), 155000);
   EXPECT_GE(page.wall, 5000000);
-  EXPECT_NEAR(page.real, 155000, host::web::kRunAhead);
+  EXPECT_NEAR(static_cast<double>(page.real), 155000, host::web::kRunAhead);
   ASSERT_GT(page.draws.size(), drawsBefore);
   EXPECT_EQ(page.draws[drawsBefore].real, pausedAt);
 }
@@ -302,8 +305,8 @@ TEST(WebHost, SoundPlaysInOneUnbrokenLineAfterItsMomentAndRestsInSilence) {
     double moment = static_cast<double>(b.first) / host::kSampleRate;
     EXPECT_NEAR(b.at - 100 - moment, host::web::kAudioLead / 1e6, 0.002);
     // Rendered once its moment is past by the margin, and before it must play.
-    EXPECT_LE(moment, b.real / 1e6 - host::web::kAudioMargin / 1e6 + 1e-4);
-    EXPECT_LT(b.real / 1e6, b.at - 100);
+    EXPECT_LE(moment, static_cast<double>(b.real - host::web::kAudioMargin) / 1e6 + 1e-4);
+    EXPECT_LT(static_cast<double>(b.real) / 1e6, b.at - 100);
   }
   EXPECT_TRUE(page.rests.empty());
   host.waitUntil(1000000 + host::web::kAudioRestAfter + 200000);

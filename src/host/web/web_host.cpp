@@ -175,8 +175,9 @@ void WebHost::draw() {
 
 std::pair<int, int> WebHost::takeRow(int y) {
   int w = image_.width;
-  const std::uint32_t* from = image_.pixels.data() + static_cast<size_t>(y) * w;
-  std::uint32_t* to = rgba_.data() + static_cast<size_t>(y) * w;
+  const std::uint32_t* from =
+      image_.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+  std::uint32_t* to = rgba_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
   int first = -1, last = -1;
   for (int x = 0; x < w; ++x) {
     std::uint32_t p = canvasPixel(from[x]);
