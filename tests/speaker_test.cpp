@@ -63,15 +63,15 @@ TEST_F(SpeakerTest, ToneFrequencyIsClampedAndAnInaudibleToneStillTakesItsTime) {
 
 TEST_F(SpeakerTest, ForegroundMusicReturnsAfterItsNotes) {
   pc::soundTone(440, 1);
-  pc::playMusic("t200 l16 cde");  // three notes of 75 ms behind the tone
-  EXPECT_EQ(pc::now(), kTick + 3 * 75000);
+  pc::playMusic("t200 l16 cde");  // three notes of 72.5 ms behind the tone
+  EXPECT_EQ(pc::now(), kTick + 3 * 72500);
   auto s = sounding();
   ASSERT_EQ(s.size(), 4u);
-  // Each note sounds for 7/8 of its slot; the rest of the slot is silent.
-  expectSegment(s[1], kTick, kTick + 65625, pc::notePitch(4, 0));
-  expectSegment(s[3], kTick + 150000, kTick + 150000 + 65625, pc::notePitch(4, 4));
+  // Each note sounds for 26 of its slot's 30 units and is silent for 3.
+  expectSegment(s[1], kTick, kTick + 65000, pc::notePitch(4, 0));
+  expectSegment(s[3], kTick + 145000, kTick + 145000 + 65000, pc::notePitch(4, 4));
   const pc::ToneSegment& tail = host.timeline().back();
-  expectSegment(tail, kTick + 150000 + 65625, kTick + 225000, 0);
+  expectSegment(tail, kTick + 145000 + 65000, kTick + 217500, 0);
   ASSERT_EQ(speaker.musicCalls().size(), 1u);
   EXPECT_EQ(speaker.musicCalls()[0].called, 0);
   EXPECT_EQ(speaker.musicCalls()[0].firstNote, kTick);
@@ -88,7 +88,7 @@ TEST_F(SpeakerTest, BackgroundWaitsOnlyWhileTheQueueIsFull) {
   pc::playMusic("t200 l16 cc");  // two more entries: each waits for one more to end
   EXPECT_EQ(pc::now(), 3 * kTick);
   EXPECT_EQ(speaker.queuedAt(pc::now()), pc::kSoundQueueSize);
-  EXPECT_EQ(speaker.queueEnd(), (pc::kSoundQueueSize + 1) * kTick + 150000);
+  EXPECT_EQ(speaker.queueEnd(), (pc::kSoundQueueSize + 1) * kTick + 145000);
   EXPECT_EQ(speaker.musicCalls().back().called, kTick);
   EXPECT_EQ(speaker.musicCalls().back().firstNote, (pc::kSoundQueueSize + 1) * kTick);
 }
@@ -97,18 +97,18 @@ TEST_F(SpeakerTest, BackgroundSoundFollowsTheQueueWithoutGaps) {
   pc::playMusic("MB t200 l64;e");
   pc::pause(5000);
   pc::playMusic("MB t200 l64;e");
-  EXPECT_EQ(speaker.queuedAt(5000), 2);
-  EXPECT_EQ(speaker.queuedAt(17500), 1);
-  EXPECT_EQ(speaker.queuedAt(35000), 0);
+  EXPECT_EQ(speaker.queuedAt(5000), 2);  // a click lasts 15 ms
+  EXPECT_EQ(speaker.queuedAt(15000), 1);
+  EXPECT_EQ(speaker.queuedAt(30000), 0);
   pc::pause(100000);  // the queue runs dry: the next entry starts now
   pc::soundTone(440, 0.5);
   auto s = sounding();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].start, 0);
-  EXPECT_EQ(s[1].start, 17500);
+  EXPECT_EQ(s[1].start, 15000);
   EXPECT_EQ(s[2].start, 105000);
   EXPECT_EQ(speaker.musicCalls()[1].called, 5000);
-  EXPECT_EQ(speaker.musicCalls()[1].firstNote, 17500);
+  EXPECT_EQ(speaker.musicCalls()[1].firstNote, 15000);
   EXPECT_EQ(speaker.queuedAt(pc::now()), 1);
   EXPECT_EQ(speaker.queueEnd(), 105000 + kHalfTick);
 }

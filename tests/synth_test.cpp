@@ -71,8 +71,8 @@ TEST(SynthTest, DescendingRunPlaysSixNotesAtTheirPitches) {
   pc::Machine machine(headless);
   pc::playMusic("MB T200 L16 O3;BB-A#AA-G#");
   Samples s = host::renderTimeline(headless.timeline(), 500000);
-  const double pitches[] = {987.75, 932.3, 932.3, 880.0, 830.6, 830.6};
-  constexpr double kSlot = 0.075, kSounding = kSlot * 7 / 8;
+  const double pitches[] = {988, 932, 932, 880, 831, 831};
+  constexpr double kSlot = 0.0725, kSounding = 0.065;  // 26 units sounding, 3 silent
   for (int n = 0; n < 6; ++n) {
     SCOPED_TRACE(n);
     double start = n * kSlot;

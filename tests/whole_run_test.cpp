@@ -42,14 +42,14 @@ double pitchAt(const std::vector<std::int16_t>& s, size_t from, size_t length) {
 
 bool near(double hz, double want) { return std::abs(hz - want) < want * 0.02; }
 
-// The title tune opens with C and D sharp of octave 3 (523 and 622 Hz), a 32nd (75 ms) each,
+// The title tune opens with C and D sharp of octave 3 (523 and 622 Hz), a 32nd (72.5 ms) each,
 // eight times over. True when the samples hold that run somewhere.
 bool holdsTheTitleTune(const std::vector<std::int16_t>& s) {
-  const size_t slot = kRate * 75 / 1000, probe = kRate * 50 / 1000, step = kRate / 1000;
+  const size_t slot = kRate * 725 / 10000, probe = kRate * 50 / 1000, step = kRate / 1000;
   for (size_t at = 0; at + 16 * slot < s.size(); at += step) {
     bool all = true;
     for (size_t note = 0; note < 16 && all; ++note) {
-      all = near(pitchAt(s, at + note * slot, probe), note % 2 ? 622.25 : 523.25);
+      all = near(pitchAt(s, at + note * slot, probe), note % 2 ? 622 : 523);
     }
     if (all) return true;
   }

@@ -67,11 +67,7 @@ void playMusic(std::string_view text, SoundTag tag) { machine().speaker.playMusi
 void speakerOn() { machine().speaker.speakerOn(); }
 void setToneDivisor(int d) { machine().speaker.setToneDivisor(d); }
 void speakerOff() { machine().speaker.speakerOff(); }
-void cutSoundOfEarlierPasses() {
-  Machine& m = machine();
-  if (m.lastPassStart != kNever) m.speaker.cutSoundQueuedBefore(m.lastPassStart);
-}
-void cutAllSound() { machine().speaker.cutSoundQueuedBefore(kNever); }
+void endSounds(SoundKind kind) { machine().speaker.endSounds(kind); }
 
 float randomUnit() { return machine().random.randomUnit(); }
 void seedRandom(int n) { machine().random.seedRandom(n); }
@@ -100,6 +96,7 @@ void pacePass(Micros period) {
     t = m.lastPassStart + period;
   }
   m.lastPassStart = t;
+  m.speaker.passBegins(t);
 }
 
 }  // namespace pc

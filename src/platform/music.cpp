@@ -9,9 +9,11 @@ namespace pc {
 
 namespace {
 
-// Octave 6, C to B, in Hz; lower octaves halve these.
-constexpr std::array<double, 12> kTopOctave = {4186, 4435, 4699, 4978, 5274, 5588,
-                                               5920, 6272, 6645, 7040, 7459, 7902};
+// The interpreter's table of octave 6, C to B, in whole hertz. Lower octaves shift these
+// right and round (see notePitch), so octave 3 starts at C 523 Hz: that is where the
+// interpreter's octave 3 starts, whatever its manual says of middle C.
+constexpr std::array<int, 12> kTopOctave = {4186, 4435, 4699, 4978, 5274, 5588,
+                                            5920, 6272, 6645, 7040, 7459, 7902};
 // Semitone of the letters A to G within an octave that starts at C.
 constexpr std::array<int, 7> kLetterSemitone = {9, 11, 0, 2, 4, 5, 7};
 
@@ -59,21 +61,29 @@ Note readNote(char letter, std::string_view text, size_t& pos, const MusicState&
     semitone -= 12;
     ++octave;
   }
+  // A note of length n at tempo t has a slot of d = 96000 div (t n) units; it sounds 7/8 of
+  // them (rounded down, at least one) and is silent for 1/8 (rounded down), so a note may
+  // end a unit before its slot does.
+  const int slot = kWholeNoteUnits / (state.tempo * state.length);
+  const int sounding = std::max(1, slot * 7 / 8);
   Note note;
   note.hz = notePitch(std::clamp(octave, 0, 6), semitone);
-  note.duration = kWholeNoteUnits / (state.tempo * state.length) * kUnitMicros;
-  note.sounding = (note.duration * 7 + 4) / 8;
+  note.sounding = sounding * kUnitMicros;
+  note.duration = (sounding + slot / 8) * kUnitMicros;
   return note;
 }
 
 }  // namespace
 
+// Octave o is octave 6 shifted right by 6 - o bits, with the last bit shifted out added
+// back: whole hertz, rounded half up (D in octave 1 is 147 Hz, G in octave 0 98 Hz).
 double notePitch(int octave, int semitone) {
   octave = std::clamp(octave, 0, 6);
   semitone = std::clamp(semitone, 0, 11);
-  double hz = kTopOctave[static_cast<size_t>(semitone)];
-  for (int o = octave; o < 6; ++o) hz /= 2;
-  return hz;
+  const int top = kTopOctave[static_cast<size_t>(semitone)];
+  const int shift = 6 - octave;
+  if (shift == 0) return top;
+  return (top >> shift) + ((top >> (shift - 1)) & 1);
 }
 
 std::vector<Note> parseMusic(std::string_view text, MusicState& state) {

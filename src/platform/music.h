@@ -18,15 +18,16 @@ struct MusicState {
 };
 
 struct Note {
-  double hz = 0;        // pitch
-  Micros duration = 0;  // whole note slot: 96000 / (tempo * length) units of 2.5 ms
-  Micros sounding = 0;  // the part that sounds: 7/8 of the slot; the rest is silent
+  double hz = 0;        // pitch, in whole hertz
+  Micros duration = 0;  // the note with its closing silence, in units of 2.5 ms
+  Micros sounding = 0;  // the part that sounds
 };
 
 // Parses `text`, updating `state`, and returns its notes in order.
 std::vector<Note> parseMusic(std::string_view text, MusicState& state);
 
-// Pitch of a note: semitone 0 (C) to 11 (B) in octave 0 to 6 (octave 6: C 4186 Hz ... B 7902 Hz).
+// Pitch of a note: semitone 0 (C) to 11 (B) in octave 0 to 6 (octave 6: C 4186 Hz ... B 7902 Hz;
+// octave 3 starts at C 523 Hz).
 double notePitch(int octave, int semitone);
 
 }  // namespace pc

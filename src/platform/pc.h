@@ -45,10 +45,9 @@ void playMusic(std::string_view text, SoundTag tag = {});
 void speakerOn();
 void setToneDivisor(int d);
 void speakerOff();
-// Cuts short the sound queued before the current paced pass began (see pacePass).
-void cutSoundOfEarlierPasses();
-// Cuts short all queued sound: what sounds stops now.
-void cutAllSound();
+// Ends the sounds of this kind (a screen's tune as the screen goes): what sounds stops now,
+// what is queued is dropped.
+void endSounds(SoundKind kind);
 
 // Random numbers, clock and delays.
 float randomUnit();

@@ -1,9 +1,12 @@
-// The speaker's queue of tones and notes on the game's clock, and the timer channel
-// written directly. Every stretch of sound goes to the host as soon as its end is known.
+// The speaker's queue of tones and notes on the game's clock, the hum and probes under it,
+// and the timer channel written directly. Whatever changes the plan from now on is sent to
+// the host at once as the stretches of the voice over the changed span; the host lets a
+// stretch sent later win over an earlier one.
 #include "platform/speaker.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/pacing.h"
 
@@ -15,6 +18,8 @@ constexpr double kHighestTone = 32767;
 constexpr double kLongestTone = 65535;  // ticks
 constexpr int kLowestDivisor = 1;
 constexpr int kHighestDivisor = 65536;
+// A jingle is not cut before this many of its notes have sounded.
+constexpr size_t kProtectedNotes = 2;
 
 Micros tickMicros(double ticks) {
   if (!(ticks > 0)) return 0;  // also NaN
@@ -25,89 +30,272 @@ double clampTone(double hz) {
   if (!(hz >= kLowestTone)) return kLowestTone;  // also NaN
   return std::min(hz, kHighestTone);
 }
+
+bool sameName(const SoundTag& a, const SoundTag& b) {
+  return a.kind == b.kind && std::string_view(a.name) == std::string_view(b.name);
+}
 }  // namespace
 
 Speaker::Speaker(Host& host) : host_(host) {}
 
 int Speaker::queuedAt(Micros t) const {
-  // Entries follow one another, so their ends are in ascending order.
-  auto firstLive = std::upper_bound(entries_.begin(), entries_.end(), t,
-                                    [](Micros time, const Entry& e) { return time < e.end; });
-  return static_cast<int>(entries_.end() - firstLive);
+  int n = 0;
+  for (const Item& item : items_) {
+    for (const Entry& e : item.entries) n += e.end > t;
+  }
+  return n;
+}
+
+// The voice over [from, to): the queue where it has an entry, else the hum, else a probe,
+// else nothing.
+template <class F>
+void Speaker::resolve(Micros from, Micros to, F&& out) const {
+  Micros t = from;
+  for (const Item& item : items_) {
+    for (const Entry& e : item.entries) {
+      if (e.end <= t) continue;
+      if (e.start >= to) break;
+      if (e.start > t) resolveGap(t, e.start, 0, out);
+      const Micros begin = std::max(t, e.start);
+      const Micros soundEnd = std::min(e.start + e.sounding, to);
+      if (soundEnd > begin) out(Stretch{begin, soundEnd, e.hz, item.tag.kind, false});
+      const Micros quiet = std::max(begin, soundEnd);
+      const Micros end = std::min(e.end, to);
+      if (end > quiet) out(Stretch{quiet, end, 0, item.tag.kind, false});
+      t = end;
+      if (t >= to) return;
+    }
+  }
+  if (t < to) resolveGap(t, to, 0, out);
+}
+
+// Layer 0 is the hum, 1 the probes, 2 nothing at all.
+template <class F>
+void Speaker::resolveGap(Micros from, Micros to, int layer, F&& out) const {
+  if (layer == 2) {
+    out(Stretch{from, to, 0, SoundKind::Effect, true});
+    return;
+  }
+  const std::deque<Fill>& fills = layer == 0 ? hums_ : probes_;
+  const SoundKind kind = layer == 0 ? SoundKind::Hum : SoundKind::Probe;
+  Micros t = from;
+  for (const Fill& f : fills) {
+    if (f.end <= t) continue;
+    if (f.start >= to) break;
+    if (f.start > t) resolveGap(t, f.start, layer + 1, out);
+    const Micros end = std::min(f.end, to);
+    out(Stretch{std::max(t, f.start), end, f.hz, kind, false});
+    t = end;
+    if (t >= to) return;
+  }
+  if (t < to) resolveGap(t, to, layer + 1, out);
+}
+
+void Speaker::sendRange(Micros from, Micros to) {
+  if (from >= to) return;
+  resolve(from, to, [this](const Stretch& s) {
+    if (s.end > s.start) host_.sound(ToneSegment{s.start, s.end, s.hz});
+  });
+}
+
+// What lies before now can no longer change: the listeners hear it, and what is over goes.
+void Speaker::commit() {
+  const Micros now = host_.now();
+  if (now <= committed_) return;
+  if (onStretch) resolve(committed_, now, onStretch);
+  committed_ = now;
+  while (!items_.empty() && items_.front().end() <= now) {
+    report(items_.front(), false);
+    items_.pop_front();
+  }
+  for (std::deque<Fill>* layer : {&hums_, &probes_}) {
+    while (!layer->empty() && layer->front().end <= now) layer->pop_front();
+  }
+}
+
+void Speaker::report(const Item& item, bool cutByTheEnd) {
+  if (!onHeard) return;
+  int sounded = 0;
+  for (const Entry& e : item.entries) sounded += e.sounding > 0 && e.start < committed_;
+  onHeard(Heard{item.tag, item.called, item.notes, sounded, false, cutByTheEnd});
 }
 
 void Speaker::waitForRoom() {
-  Micros before = host_.now();
+  const Micros before = host_.now();
   while (queuedAt(host_.now()) >= kSoundQueueSize) {
-    Micros now = host_.now();
-    auto oldest = std::upper_bound(entries_.begin(), entries_.end(), now,
-                                   [](Micros time, const Entry& e) { return time < e.end; });
-    host_.waitUntil(oldest->end);
+    // Entries follow one another: the first still sounding ends first.
+    Micros oldest = kNever;
+    for (const Item& item : items_) {
+      for (const Entry& e : item.entries) {
+        if (e.end > host_.now()) oldest = std::min(oldest, e.end);
+      }
+    }
+    host_.waitUntil(oldest);
   }
   heldBack_ += host_.now() - before;
+  commit();
 }
 
-void Speaker::send(const Entry& e) {
-  if (e.sounding > 0) host_.sound(ToneSegment{e.start, e.start + e.sounding, e.hz});
-  if (e.start + e.sounding < e.end) host_.sound(ToneSegment{e.start + e.sounding, e.end, 0});
+Speaker::Item& Speaker::queueItem(SoundTag tag, Micros called) {
+  items_.push_back(Item{tag, called, passStart_, {}, 0, false});
+  return items_.back();
 }
 
-void Speaker::enqueue(double hz, Micros duration, Micros sounding) {
-  Micros now = host_.now();
-  while (!entries_.empty() && entries_.front().end <= now) entries_.pop_front();
-  Micros start = std::max(now, queueEnd_);
-  Entry e{start, start + duration, sounding, hz, now};
-  send(e);
-  entries_.push_back(e);
-  queueEnd_ = e.end;
+// An entry at the end of the queue, or now if the queue has run dry.
+void Speaker::addEntry(Item& item, double hz, Micros duration, Micros sounding) {
+  const Micros start = std::max(host_.now(), queueEnd_);
+  item.entries.push_back(Entry{start, start + duration, sounding, hz});
+  ++item.notes;
+  queueEnd_ = start + duration;
+  sendRange(start, queueEnd_);
 }
 
-void Speaker::cutSoundQueuedBefore(Micros t) {
-  Micros now = host_.now();
-  while (!entries_.empty() && entries_.front().end <= now) entries_.pop_front();
-  if (entries_.empty() || entries_.front().queued >= t) return;
-  // Silence over everything still to come overrides what the host was given; the entries
-  // that stay are sent again at their new times.
-  host_.sound(ToneSegment{now, queueEnd_, 0});
-  std::deque<Entry> kept;
-  Micros next = now;
-  for (Entry e : entries_) {
-    if (e.queued < t) continue;
-    Micros length = e.end - e.start;
-    e.start = next;
-    e.end = next + length;
-    next = e.end;
-    send(e);
-    kept.push_back(e);
+// The item ends at `at`: entries from there on go, one that sounds across it is cut short.
+void Speaker::cutItem(Item& item, Micros at) {
+  while (!item.entries.empty() && item.entries.back().start >= at) item.entries.pop_back();
+  if (!item.entries.empty() && item.entries.back().end > at) {
+    Entry& e = item.entries.back();
+    e.end = at;
+    e.sounding = std::min(e.sounding, at - e.start);
   }
-  entries_.swap(kept);
-  queueEnd_ = next;
 }
 
-void Speaker::soundTone(double hz, double ticks, SoundTag) {
-  Micros duration = tickMicros(ticks);
+void Speaker::recalcQueueEnd() {
+  queueEnd_ = host_.now();
+  for (const Item& item : items_) queueEnd_ = std::max(queueEnd_, item.end());
+}
+
+// A stretch of hum or probe from now: it wins over what it overlaps of its own layer.
+void Speaker::fill(std::deque<Fill>& layer, double hz, Micros duration) {
+  const Micros now = host_.now();
+  Micros before = now + duration;
+  while (!layer.empty() && layer.back().start >= now) {
+    before = std::max(before, layer.back().end);
+    layer.pop_back();
+  }
+  if (!layer.empty() && layer.back().end > now) {
+    before = std::max(before, layer.back().end);
+    layer.back().end = now;
+  }
+  layer.push_back(Fill{now, now + duration, hz});
+  sendRange(now, before);
+}
+
+void Speaker::soundTone(double hz, double ticks, SoundTag tag) {
+  commit();
+  const Micros duration = tickMicros(ticks);
+  if (tag.kind == SoundKind::Hum || tag.kind == SoundKind::Probe) {
+    if (duration > 0) fill(tag.kind == SoundKind::Hum ? hums_ : probes_, clampTone(hz), duration);
+    return;
+  }
   if (music_.background) {
     waitForRoom();
   } else if (queueEnd_ > host_.now()) {
     host_.waitUntil(queueEnd_);
+    commit();
   }
-  if (duration > 0) enqueue(clampTone(hz), duration, duration);
+  if (duration <= 0) return;
+  Item& item = queueItem(tag, host_.now());
+  addEntry(item, clampTone(hz), duration, duration);
+}
+
+// The twin of a jingle: the same jingle queued in this pass, or one still waiting to sound.
+bool Speaker::joinTwin(const SoundTag& tag) const {
+  const Micros now = host_.now();
+  for (const Item& item : items_) {
+    if (!sameName(item.tag, tag) || item.entries.empty()) continue;
+    if (item.pass == passStart_ || item.entries.front().start > now) return true;
+  }
+  return false;
+}
+
+// A new jingle waits for the first two notes of the jingle before it, then cuts the rest.
+void Speaker::queueJingle(const std::vector<Note>& notes, SoundTag tag, MusicCall& call) {
+  waitForRoom();
+  const Micros now = host_.now();
+  Micros changedTo = now;
+  if (!items_.empty()) {
+    Item& last = items_.back();
+    if (last.tag.kind == SoundKind::Jingle && last.end() > now) {
+      const size_t kept = std::min(kProtectedNotes, last.entries.size());
+      const Micros cutAt = std::max(now, last.entries[kept - 1].end);
+      changedTo = last.end();
+      cutItem(last, cutAt);
+      recalcQueueEnd();
+    }
+  }
+  Item& item = queueItem(tag, call.called);
+  call.firstNote = std::max(now, queueEnd_);
+  for (const Note& n : notes) {
+    const Micros start = item.entries.empty() ? call.firstNote : item.entries.back().end;
+    item.entries.push_back(Entry{start, start + n.duration, n.sounding, n.hz});
+    ++item.notes;
+  }
+  queueEnd_ = item.end();
+  sendRange(call.firstNote, std::max(changedTo, queueEnd_));
+  if (onMusicCall) onMusicCall(call);
 }
 
 void Speaker::playMusic(std::string_view text, SoundTag tag) {
+  commit();
   if (musicCalls_.size() >= kMusicCallsKept) musicCalls_.pop_front();
   musicCalls_.push_back(MusicCall{host_.now(), host_.now(), std::string(text), tag});
   // Nothing else records a call until this one returns, so the reference stays valid.
   MusicCall& call = musicCalls_.back();
   std::vector<Note> notes = parseMusic(text, music_);
-  if (notes.empty() && onMusicCall) onMusicCall(call);
+  if (notes.empty()) {
+    if (onMusicCall) onMusicCall(call);
+    return;
+  }
+  if (tag.kind == SoundKind::Jingle && music_.background) {
+    if (joinTwin(tag)) {
+      call.joinedTwin = true;
+      if (onMusicCall) onMusicCall(call);
+      if (onHeard) onHeard(Heard{tag, call.called, static_cast<int>(notes.size()), 0, true, false});
+      return;
+    }
+    queueJingle(notes, tag, call);
+    return;
+  }
   for (size_t i = 0; i < notes.size(); ++i) {
     if (music_.background) waitForRoom();
-    if (i == 0) call.firstNote = std::max(host_.now(), queueEnd_);
-    enqueue(notes[i].hz, notes[i].duration, notes[i].sounding);
+    if (i == 0) {
+      call.firstNote = std::max(host_.now(), queueEnd_);
+      queueItem(tag, call.called);
+    }
+    addEntry(items_.back(), notes[i].hz, notes[i].duration, notes[i].sounding);
     if (i == 0 && onMusicCall) onMusicCall(call);
   }
-  if (!music_.background && !notes.empty()) host_.waitUntil(queueEnd_);
+  if (!music_.background) {
+    host_.waitUntil(queueEnd_);
+    commit();
+  }
+}
+
+void Speaker::endSounds(SoundKind kind) {
+  commit();
+  const Micros now = host_.now();
+  for (Item& item : items_) {
+    if (item.tag.kind != kind || item.end() <= now) continue;
+    const Micros end = item.end();
+    cutItem(item, now);
+    sendRange(now, end);
+  }
+  recalcQueueEnd();
+}
+
+void Speaker::finish(Micros t) {
+  commit();
+  if (t > committed_ && onStretch) resolve(committed_, t, onStretch);
+  committed_ = std::max(committed_, t);
+  for (const Item& item : items_) {
+    const bool jingle = item.tag.kind == SoundKind::Jingle && !item.entries.empty();
+    const size_t kept = std::min(kProtectedNotes, item.entries.size());
+    report(item, jingle && item.entries[kept - 1].end > t);
+  }
+  items_.clear();
+  hums_.clear();
+  probes_.clear();
 }
 
 void Speaker::endDirect(Micros t) {

@@ -70,6 +70,7 @@ void runSectorCleared() {
   moveCursor(23, 1);
   printLine("   Press any key to continue....");
   gs().keyPressed = awaitKey();
+  endSounds(SoundKind::Tune);  // the victory tune belongs to this screen
   gs().level = gs().level + 1;
   clearScreen();
   putSprite(130, 190, sprites().shipSprite, PutMode::Xor);

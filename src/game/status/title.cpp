@@ -61,7 +61,10 @@ void playTitleTune() {
   if (current().options.soundOff) gs().soundOff = kTrue;
   for (;;) {
     gs().keyPressed = awaitKey();
-    if (gs().keyPressed == "P" || gs().keyPressed == "p") goTo(Entry::NewGame);
+    if (gs().keyPressed == "P" || gs().keyPressed == "p") {
+      endSounds(SoundKind::Tune);  // the tune belongs to this screen
+      goTo(Entry::NewGame);
+    }
     if (gs().keyPressed == "E" || gs().keyPressed == "e") {
       setTextMode();
       goTo(Entry::EndProgram);
