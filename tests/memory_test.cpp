@@ -184,7 +184,7 @@ TEST(MemoryTest, LongPlayKeepsMemoryAndStackLevel) {
     int level = kLevels[static_cast<size_t>(run) % std::size(kLevels)];
     PlayerHost host;
     host.setKeepTimeline(false);
-    pc::Micros length = 3 * kPassesPerRun * game::kSpacePassPeriod;
+    pc::Micros length = 3 * kPassesPerRun * game::kBasePassPeriod;  // the longer pass
     for (const pc::KeyEvent& e :
          soak::randomKeys(static_cast<unsigned>(run), 0, length, {.play = false}))
       host.addKey(e);

@@ -12,6 +12,7 @@
 
 #include "game/status/status.h"
 #include "game_fixture.h"
+#include "platform/pacing.h"
 #include "runner/runner.h"
 #include "test_files.h"
 
@@ -30,57 +31,85 @@ std::map<std::string, double> reportOf(runner::Options options) {
   return figures;
 }
 
-runner::Options fight(int level) {
-  std::string keys =
-      std::string(QUASTRELL_TEST_DATA) + "/fight_level" + std::to_string(level) + ".keys";
+// A committed fight: its key file, the level it starts at, the pass period of its loop.
+struct Fight {
+  const char* file;
+  int level;
+  pc::Micros period;
+  double passP95Limit;  // times the pass's median
+};
+
+runner::Options fight(const Fight& f) {
+  std::string keys = std::string(QUASTRELL_TEST_DATA) + "/" + f.file + ".keys";
   runner::Options o;
   std::string error;
   EXPECT_TRUE(runner::parseKeyScript(readFile(keys), o.keys, error)) << error;
-  o.startLevel = level;
-  o.until = 67'000'000;
+  o.startLevel = f.level;
+  o.until = 90'000'000;
   return o;
 }
 
-const double kPeriodMs = game::kSpacePassPeriod / 1000.0;
+const Fight kFights[] = {{"fight_level1", 1, game::kSpacePassPeriod, 1.1},
+                         {"fight_level7", 7, game::kSpacePassPeriod, 1.5},
+                         {"fight_base", 4, game::kBasePassPeriod, 1.1}};
 
 }  // namespace
 
-TEST(Pacing, FightsKeepThePassPeriodAndSoundTheirJinglesOnTime) {
-  struct Case {
-    int level;
-    double passP95Limit;  // times the pass period
-    double jingleP95LimitMs;
-  };
-  for (const Case& c : {Case{1, 1.1, 150}, Case{7, 1.5, 400}}) {
-    std::map<std::string, double> r = reportOf(fight(c.level));
-    EXPECT_GT(r["passes"], 300) << "level " << c.level;
-    EXPECT_NEAR(r["pass_ms_p50"], kPeriodMs, 0.05) << "level " << c.level;
-    EXPECT_LE(r["pass_ms_p95"], c.passP95Limit * kPeriodMs) << "level " << c.level;
-    EXPECT_LE(r["jingle_delay_ms_p95"], c.jingleP95LimitMs) << "level " << c.level;
-    EXPECT_EQ(r["held_back_ms"], 0) << "no pass waits for the speaker, level " << c.level;
+// Each fight plays at its loop's pace for more than half a minute, no pass waits for the
+// speaker, and every jingle is heard: none lost, none cut before its second note, and none
+// kept waiting long behind another.
+TEST(Pacing, FightsKeepTheirPaceAndHearEveryJingle) {
+  for (const Fight& f : kFights) {
+    SCOPED_TRACE(f.file);
+    std::map<std::string, double> r = reportOf(fight(f));
+    const double periodMs = static_cast<double>(f.period) / 1000;
+    EXPECT_GT(r["passes"] * periodMs, 30'000) << "half a minute of play";
+    EXPECT_NEAR(r["pass_ms_p50"], periodMs, periodMs / 100);
+    EXPECT_LE(r["pass_ms_p95"], f.passP95Limit * r["pass_ms_p50"]);
+    EXPECT_EQ(r["held_back_ms"], 0) << "no pass waits for the speaker";
+    EXPECT_GT(r["jingles"], 100);
+    EXPECT_EQ(r["jingles_lost"], 0);
+    EXPECT_EQ(r["jingles_short"], 0);
+    EXPECT_LE(r["jingle_delay_ms_p95"], 100);
+    EXPECT_LE(r["jingle_delay_ms_max"], 250);
   }
 }
 
+// With nothing but the enemies' shots, the hum is one unbroken drone from pass to pass.
+TEST(Pacing, TheHumDronesWithoutAGap) {
+  runner::Options o;
+  o.startLevel = 1;
+  o.until = 15'000'000;
+  std::map<std::string, double> r = reportOf(o);
+  EXPECT_GT(r["passes"], 250);
+  EXPECT_EQ(r["jingles_lost"], 0);
+  EXPECT_LE(r["hum_gap_ms_max"], 1.0);
+}
+
 TEST(Pacing, SoundOnAndOffGiveTheSamePace) {
-  runner::Options on = fight(1);
-  runner::Options off = fight(1);
-  off.silent = true;
-  std::map<std::string, double> withSound = reportOf(on), silent = reportOf(off);
-  EXPECT_EQ(withSound["pass_ms_p50"], silent["pass_ms_p50"]);
-  EXPECT_EQ(withSound["pass_ms_p95"], silent["pass_ms_p95"]);
+  for (const Fight& f : kFights) {
+    runner::Options on = fight(f);
+    runner::Options off = fight(f);
+    off.silent = true;
+    std::map<std::string, double> withSound = reportOf(on), silent = reportOf(off);
+    EXPECT_EQ(withSound["pass_ms_p50"], silent["pass_ms_p50"]) << f.file;
+    EXPECT_EQ(withSound["pass_ms_p95"], silent["pass_ms_p95"]) << f.file;
+  }
 }
 
 // Holding "4" for two seconds (from the right edge, where "6" held first has put the ship)
-// moves the ship about once a pass; after the release it moves at most once more (the one
-// repeat that may still wait in the buffer). At this time of day nothing hits the ship.
-TEST(Pacing, AHeldKeyStopsTheShipWithinOnePassOfItsRelease) {
+// moves the ship once on the press and then, after the typematic's delay, on every pass: the
+// repeat comes faster than the passes, so no pass misses its key and the ship glides evenly.
+// After the release it moves at most once more (the one repeat that may still wait in the
+// buffer). At this time of day nothing hits the ship.
+TEST(Pacing, AHeldKeyMovesTheShipEveryPassAndStopsWithTheRelease) {
   ScratchDir scratch;
   std::string trace = scratch.file("trace.tsv");
   runner::Options o;
   std::string error;
   ASSERT_TRUE(runner::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
   ASSERT_TRUE(runner::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
-  o.clockStart = 12 * 3600 + 30;
+  o.clockStart = 12 * 3600 + 36;
   o.startLevel = 1;
   o.silent = true;
   o.until = 12'500'000;
@@ -97,18 +126,22 @@ TEST(Pacing, AHeldKeyStopsTheShipWithinOnePassOfItsRelease) {
   }
 
   ASSERT_EQ(shipsLeft.size(), 1u) << "no ship is lost";
-  int movesWhileHeld = 0, movesAfterRelease = 0;
+  const double repeating = 9.0 + pc::kKeyRepeatDelay / 1e6;
+  int movesWhileHeld = 0, movesAfterRelease = 0, missedWhileRepeating = 0;
   for (size_t i = 1; i < passes.size(); ++i) {
     // A trace line shows the state at the start of its pass: a change of shipX between two
     // lines is the move made in the earlier pass.
     bool moved = passes[i].second != passes[i - 1].second;
     double movedAt = passes[i - 1].first;
     if (movedAt > 9.0 && movedAt <= 11.0) movesWhileHeld += moved;
+    if (movedAt > repeating && movedAt <= 11.0 && passes[i - 1].second > 1) {
+      missedWhileRepeating += !moved;
+    }
     if (movedAt > 11.0) movesAfterRelease += moved;
   }
-  int passesHeld = static_cast<int>(2.0 / (kPeriodMs / 1000));
   EXPECT_EQ(passes.back().second, 245 - 4 * (movesWhileHeld + movesAfterRelease));
-  EXPECT_GE(movesWhileHeld, passesHeld - 6) << "the typematic gives about a key per pass";
+  EXPECT_GT(movesWhileHeld, 50);
+  EXPECT_EQ(missedWhileRepeating, 0) << "a pass without its key makes the ship judder";
   EXPECT_LE(movesAfterRelease, 1);
 }
 

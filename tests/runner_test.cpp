@@ -195,6 +195,9 @@ TEST(Report, GivesOneNameAndValuePerLine) {
   s.passes = 4;
   s.passTimes = {54945, 54945, 250049};
   s.jingleDelays = {0, 1250};
+  s.jingles = 3;
+  s.jinglesShort = 1;
+  s.humGapMax = 27473;
   std::ostringstream out;
   runner::writeReport(s, out);
   EXPECT_EQ(out.str(),
@@ -202,7 +205,28 @@ TEST(Report, GivesOneNameAndValuePerLine) {
             "pass_ms_p50 54.9\npass_ms_p95 250.0\npass_ms_max 250.0\n"
             "queued_ms_p50 0.0\nqueued_ms_p95 0.0\nqueued_ms_max 0.0\n"
             "jingle_delay_ms_p50 0.0\njingle_delay_ms_p95 1.3\njingle_delay_ms_max 1.3\n"
-            "held_back_ms 0.0\n");
+            "held_back_ms 0.0\njingles 3\njingles_lost 0\njingles_short 1\n"
+            "hum_gap_ms_max 27.5\n");
+}
+
+// The silence that counts is the voice's idle stretches within play, one run of them taken
+// whole: here the first two stretches make one run of 90, which lies within the first span.
+TEST(Report, MeasuresTheLongestSilenceWithinPlay) {
+  runner::SilenceMeter meter;
+  meter.play(0, 100);
+  meter.play(100, 200);  // one span with the first
+  meter.play(300, 400);
+  auto stretch = [&](pc::Micros from, pc::Micros to, bool idle) {
+    meter.stretch({from, to, idle ? 0.0 : 40.0, pc::SoundKind::Hum, idle});
+  };
+  stretch(0, 30, true);
+  stretch(30, 90, true);
+  stretch(90, 150, false);
+  stretch(150, 220, true);  // 50 of it in play
+  stretch(220, 250, false);
+  stretch(250, 330, true);  // 30 of it in play
+  meter.finish();
+  EXPECT_EQ(meter.longest(), 90);
 }
 
 // --- whole runs ---
@@ -296,7 +320,11 @@ TEST_F(RunnerTest, ReportsPacing) {
                                     "jingle_delay_ms_p50",
                                     "jingle_delay_ms_p95",
                                     "jingle_delay_ms_max",
-                                    "held_back_ms"};
+                                    "held_back_ms",
+                                    "jingles",
+                                    "jingles_lost",
+                                    "jingles_short",
+                                    "hum_gap_ms_max"};
   ASSERT_EQ(lines.size(), names.size()) << report;
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(lines[i].rfind(names[i] + " ", 0), 0u) << lines[i];

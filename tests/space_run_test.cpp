@@ -92,7 +92,11 @@ TEST_F(SpaceRunTest, SameKeysSameRunWithEnemiesAsteroidsShotsAndAnExplosion) {
   }
   EXPECT_GT(cyan, 0) << "enemies on the playfield";
   EXPECT_GE(longestWhiteRun, 10) << "an asteroid: nothing else white is that wide";
-  EXPECT_EQ(play.at(cx - 1, cy + 1), 1) << "the doomed enemy's cyan body";
+  int body = 0;  // the doomed enemy's cyan, where the missile about to hit it leaves some
+  for (int y = cy - 3; y <= cy + 5; ++y) {
+    for (int x = cx - 5; x <= cx + 3; ++x) body += play.at(x, y) == 1;
+  }
+  EXPECT_GE(body, 10) << "the doomed enemy's cyan body";
 
   int withShots = 0;
   for (int t = 8; t <= 30; ++t)

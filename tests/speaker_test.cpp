@@ -2,12 +2,15 @@
 // background, and the timer channel written directly.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "host/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pacing.h"
 #include "platform/pc.h"
+#include "sound_view.h"
 
 namespace {
 
@@ -153,6 +156,139 @@ TEST_F(SpeakerTest, SpeakerOnSilencesTheLastDivisor) {
   auto s = sounding();
   ASSERT_EQ(s.size(), 1u);
   expectSegment(s[0], 0, 300, pc::kTimerHz / 256);
+}
+
+constexpr pc::Micros kNote = 72500;  // a sixteenth at T200
+constexpr pc::Micros kSounding = 65000;
+const pc::SoundTag kHum{pc::SoundKind::Hum, "hum"};
+const char* const kMissile = "mb t200 l16 o1;dd#dd#d";  // D1 147, D#1 156
+const char* const kBomb = "MB T200 L16 O2;CEG;O3;C";    // C2 262, E2 330, G2 392, C3 523
+const pc::SoundTag kMissileTag{pc::SoundKind::Jingle, "missile"};
+const pc::SoundTag kBombTag{pc::SoundKind::Jingle, "base shot"};
+
+// The hum sounds wherever nothing else does, and gives way at once to new sound: a jingle
+// over it starts on time, and the hum is back after the jingle with no gap.
+TEST_F(SpeakerTest, TheHumSoundsUnderEverythingAndDelaysNothing) {
+  pc::playMusic("MB");
+  for (int pass = 0; pass < 20; ++pass) {
+    speaker.passBegins(pc::now());
+    pc::soundTone(40, 0.5, kHum);
+    if (pass == 4) pc::playMusic(kBomb, kBombTag);
+    pc::pause(kHalfTick);
+  }
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, 4 * kHalfTick) << "not queued behind the hum";
+  const auto voice = heard(host.timeline());
+  const pc::Micros bomb = 4 * kHalfTick;
+  EXPECT_EQ(pitchAt(voice, bomb - 1), 40);
+  EXPECT_EQ(pitchAt(voice, bomb), 262);
+  EXPECT_EQ(pitchAt(voice, bomb + kSounding + 1), 0) << "the jingle's own silence";
+  EXPECT_EQ(pitchAt(voice, bomb + 3 * kNote + 1), 523);
+  EXPECT_EQ(pitchAt(voice, bomb + 4 * kNote), 40) << "the hum again, at once";
+  for (pc::Micros t = 0; t < 20 * kHalfTick; t += 500) {
+    if (t < bomb || t >= bomb + 4 * kNote) {
+      ASSERT_EQ(pitchAt(voice, t), 40) << "a gap at " << t;
+    }
+  }
+  EXPECT_EQ(speaker.queueEnd(), bomb + 4 * kNote) << "the hum is not queued";
+}
+
+// A bomb dropped in the pass the player fires: the bomb's jingle sounds its first two notes,
+// then the missile's cuts the rest and sounds whole.
+TEST_F(SpeakerTest, AJingleWaitsForTheFirstTwoNotesOfTheOneBeforeThenCutsIt) {
+  pc::playMusic("MB");
+  speaker.passBegins(0);
+  pc::playMusic(kBomb, kBombTag);
+  pc::playMusic(kMissile, kMissileTag);
+  EXPECT_EQ(pc::now(), 0) << "neither waits in the call";
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, 2 * kNote);
+  pc::pause(1000000);
+  const auto voice = heard(host.timeline());
+  EXPECT_EQ(pitchAt(voice, 1), 262);
+  EXPECT_EQ(pitchAt(voice, kNote + 1), 330);
+  EXPECT_EQ(pitchAt(voice, 2 * kNote + 1), 147) << "the missile's trill, not the bomb's G";
+  EXPECT_EQ(pitchAt(voice, 3 * kNote + 1), 156);
+  EXPECT_EQ(pitchAt(voice, 6 * kNote + 1), 147);
+  EXPECT_EQ(pitchAt(voice, 7 * kNote + 1), 0);
+  // A jingle that comes once the first two notes are over cuts at once.
+  pc::pause(10000);
+  const pc::Micros t = pc::now();
+  pc::playMusic(kBomb, kBombTag);
+  pc::pause(kNote * 2 + 20000);
+  pc::playMusic(kMissile, kMissileTag);
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, pc::now());
+  const auto later = heard(host.timeline());
+  EXPECT_EQ(pitchAt(later, t + 2 * kNote + 1), 392) << "the bomb's third note began";
+  EXPECT_EQ(pitchAt(later, pc::now() + 1), 147) << "cut by the missile";
+}
+
+// Both enemies firing in one pass: one jingle. A twin still waiting to sound is heard as the
+// one before it too; in the next pass the same jingle is a jingle of its own.
+TEST_F(SpeakerTest, TwinJinglesSoundOnce) {
+  pc::playMusic("MB");
+  std::vector<pc::Speaker::Heard> heardJingles;
+  speaker.onHeard = [&](const pc::Speaker::Heard& h) { heardJingles.push_back(h); };
+  speaker.passBegins(0);
+  pc::playMusic(kBomb, kBombTag);
+  pc::playMusic(kBomb, kBombTag);
+  EXPECT_TRUE(speaker.musicCalls().back().joinedTwin);
+  pc::playMusic(kMissile, kMissileTag);  // waits for two notes of the bomb's
+  pc::pause(kHalfTick);
+  speaker.passBegins(pc::now());
+  pc::playMusic(kMissile, kMissileTag);  // its twin has not begun: heard as that one
+  EXPECT_TRUE(speaker.musicCalls().back().joinedTwin);
+  pc::pause(4 * kHalfTick);
+  speaker.passBegins(pc::now());
+  pc::playMusic(kBomb, kBombTag);  // the bomb's first jingle is over its two notes: a new one
+  EXPECT_FALSE(speaker.musicCalls().back().joinedTwin);
+  pc::pause(1000000);
+  const auto voice = heard(host.timeline());
+  EXPECT_EQ(pitchAt(voice, kNote + 1), 330) << "one bomb jingle, not two in a row";
+  speaker.finish(pc::now());
+  ASSERT_EQ(heardJingles.size(), 5u);
+  int twins = 0;
+  for (const auto& h : heardJingles) {
+    twins += h.joinedTwin;
+    if (!h.joinedTwin) {
+      EXPECT_GE(h.notesSounded, 2);
+    }
+  }
+  EXPECT_EQ(twins, 2);
+}
+
+// A probe above hearing never holds up or cuts what can be heard, even the hum.
+TEST_F(SpeakerTest, AProbeToneSoundsOnlyWhereNothingElseDoes) {
+  pc::playMusic("MB");
+  const pc::SoundTag probe{pc::SoundKind::Probe, "probe"};
+  pc::soundTone(32767, 1, probe);
+  pc::playMusic(kBomb, kBombTag);
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, 0);
+  pc::pause(5 * kNote);
+  pc::soundTone(40, 0.5, kHum);
+  pc::soundTone(32767, 1, probe);
+  pc::pause(kTick);
+  const auto voice = heard(host.timeline());
+  EXPECT_EQ(pitchAt(voice, 1), 262);
+  EXPECT_EQ(pitchAt(voice, 4 * kNote + 1), 0) << "the first probe ended under the bomb";
+  EXPECT_EQ(pitchAt(voice, 5 * kNote + 1), 40);
+  EXPECT_EQ(pitchAt(voice, 5 * kNote + kHalfTick + 1), 32767) << "the probe once the hum ends";
+}
+
+// A screen's tune ends with the screen: what sounds stops, the rest is dropped, and what comes
+// next starts at once.
+TEST_F(SpeakerTest, EndingATuneStopsItNow) {
+  pc::playMusic("MB");
+  const pc::SoundTag tune{pc::SoundKind::Tune, "title"};
+  pc::playMusic("t100 l32 o3;cd#cd#cd#cd#cd#cd#cd#cd#", tune);
+  pc::pause(100000);
+  pc::endSounds(pc::SoundKind::Tune);
+  EXPECT_EQ(speaker.queueEnd(), pc::now());
+  pc::playMusic("MB t200 l64;e", {pc::SoundKind::Click, "click"});
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, pc::now());
+  pc::pause(1000000);
+  const auto voice = heard(host.timeline());
+  EXPECT_EQ(pitchAt(voice, 99999), 622);
+  EXPECT_EQ(pitchAt(voice, 100000 + 1), 659) << "the click (E of the tune's octave 3)";
+  EXPECT_EQ(pitchAt(voice, 100000 + 15000 + 1), 0);
 }
 
 }  // namespace

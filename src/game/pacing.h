@@ -9,12 +9,11 @@
 
 namespace game {
 
-// A pass of space combat, the same with sound on and off: one clock tick. The engine hum
-// that each pass queues lasts half a tick, so the hum never piles up in the speaker; at 18
-// passes a second a full fuel gauge lasts 34 s, an enemy shot from mid-screen lands in
-// 0.55 s and a held key moves the ship 73 pixels a second: quick, but each threat can be
-// seen and dodged.
-inline constexpr pc::Micros kSpacePassPeriod = 54945;
+// A pass of space combat, the same with sound on and off: half a clock tick, the length of
+// the engine hum that every pass sounds, so the hum is one unbroken drone. At 36 passes a
+// second a full fuel gauge lasts 17 s, an enemy shot from mid-screen lands in 0.27 s, the
+// missile reaches the top in 0.4 s and a held key moves the ship 146 pixels a second.
+inline constexpr pc::Micros kSpacePassPeriod = 27473;
 
 // A pass of the base assault: the guards step 4 pixels and bombs fall 7 per pass, so one
 // tick per pass (73 and 127 pixels a second) lets the player follow and dodge them.

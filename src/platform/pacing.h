@@ -17,9 +17,10 @@ inline constexpr Micros kBusyWaitTurn = 500;
 inline constexpr int kSoundQueueSize = 128;
 
 // Typematic repeat of a held key: the first repeat after this delay, then one per period.
-// The period is shorter than a pass, and a repeat waits until the previous one was read, so
-// a held key moves the ship once a pass and stops it the moment it is let go.
+// The period (50 a second) is shorter than the shortest pass of play (27.5 ms), and a repeat
+// waits until the previous one was read, so a held key has a key waiting at every pass: the
+// ship moves once a pass, evenly, and stops the moment the key is let go.
 inline constexpr Micros kKeyRepeatDelay = 250000;
-inline constexpr Micros kKeyRepeatPeriod = 33333;
+inline constexpr Micros kKeyRepeatPeriod = 20000;
 
 }  // namespace pc

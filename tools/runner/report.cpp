@@ -40,6 +40,42 @@ void writeReport(const PacingSamples& samples, std::ostream& out) {
   writeFigure(out, "queued", samples.queued);
   writeFigure(out, "jingle_delay", samples.jingleDelays);
   out << "held_back_ms " << milliseconds(samples.heldBack) << '\n';
+  out << "jingles " << samples.jingles << '\n';
+  out << "jingles_lost " << samples.jinglesLost << '\n';
+  out << "jingles_short " << samples.jinglesShort << '\n';
+  out << "hum_gap_ms_max " << milliseconds(samples.humGapMax) << '\n';
+}
+
+void SilenceMeter::play(pc::Micros from, pc::Micros to) {
+  if (!spans_.empty() && spans_.back().second == from) {
+    spans_.back().second = to;
+  } else {
+    spans_.emplace_back(from, to);
+  }
+}
+
+void SilenceMeter::stretch(const pc::Speaker::Stretch& s) {
+  if (!s.idle) {
+    close();
+  } else if (inRun_ && runEnd_ == s.start) {
+    runEnd_ = s.end;
+  } else {
+    close();
+    inRun_ = true;
+    runStart_ = s.start;
+    runEnd_ = s.end;
+  }
+}
+
+// A run of silence is over: its longest part within play counts.
+void SilenceMeter::close() {
+  if (!inRun_) return;
+  inRun_ = false;
+  while (!spans_.empty() && spans_.front().second <= runStart_) spans_.pop_front();
+  for (const auto& [from, to] : spans_) {
+    if (from >= runEnd_) break;
+    longest_ = std::max(longest_, std::min(to, runEnd_) - std::max(from, runStart_));
+  }
 }
 
 }  // namespace runner

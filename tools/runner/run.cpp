@@ -50,6 +50,7 @@ class RealtimeHost : public host::HeadlessHost {
 class PassRecorder {
  public:
   PassRecorder(TraceWriter* trace, bool report) : trace_(trace), report_(report) {}
+  SilenceMeter silence;
 
   void onPass(const game::PassEvent& pass) {
     ++samples.passes;
@@ -64,6 +65,7 @@ class PassRecorder {
   void measure(const game::PassEvent& pass) {
     if (havePrevious_ && pass.loop == previousLoop_ && !pass.fresh) {
       samples.passTimes.push_back(pass.start - previousStart_);
+      if (pass.loop == game::PassLoop::Space) silence.play(previousStart_, pass.start);
     }
     havePrevious_ = true;
     previousLoop_ = pass.loop;
@@ -89,13 +91,22 @@ void play(const Options& o) {
   }
 }
 
-// Every jingle's delay from its call to its first note, as the speaker plays them.
-void collectJingleDelays(pc::Speaker& speaker, PacingSamples& samples) {
+// What the speaker made of the jingles, and its silences, as the report counts them.
+void listenToTheSpeaker(pc::Speaker& speaker, PassRecorder& recorder) {
+  PacingSamples& samples = recorder.samples;
   speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
-    if (call.tag.kind == pc::SoundKind::Jingle) {
+    if (call.tag.kind == pc::SoundKind::Jingle && !call.joinedTwin) {
       samples.jingleDelays.push_back(call.firstNote - call.called);
     }
   };
+  speaker.onHeard = [&samples](const pc::Speaker::Heard& heard) {
+    if (heard.tag.kind != pc::SoundKind::Jingle) return;
+    ++samples.jingles;
+    if (heard.joinedTwin || heard.cutByTheEnd) return;
+    samples.jinglesLost += heard.notesSounded == 0;
+    samples.jinglesShort += heard.notesSounded < 2;
+  };
+  speaker.onStretch = [&recorder](const pc::Speaker::Stretch& s) { recorder.silence.stretch(s); };
 }
 
 // The run is over, but shots may still be due: the screen stays as the run left it, so the
@@ -153,15 +164,18 @@ Result run(const Options& options, std::ostream& out) {
 
   game::Game game(host);
   PassRecorder recorder(trace.isOpen() ? &trace : nullptr, options.report);
-  if (options.report) collectJingleDelays(game.machine.speaker, recorder.samples);
+  if (options.report) listenToTheSpeaker(game.machine.speaker, recorder);
   game.onPass = [&recorder](const game::PassEvent& pass) { recorder.onPass(pass); };
   try {
     play(options);
   } catch (const pc::RunEnded&) {
   }
 
+  game.machine.speaker.finish(host.now());
   error = writeOutputs(options, host, host.now(), trace);
   if (options.report) {
+    recorder.silence.finish();
+    recorder.samples.humGapMax = recorder.silence.longest();
     recorder.samples.heldBack = game.machine.speaker.heldBack();
     writeReport(recorder.samples, out);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -71,6 +72,28 @@ struct PacingSamples {
   std::vector<pc::Micros> queued;        // sound waiting in the queue at a pass's start
   std::vector<pc::Micros> jingleDelays;  // a jingle's call to its first note
   pc::Micros heldBack = 0;               // time the full speaker queue held the game back
+  long jingles = 0;                      // shot jingles called
+  long jinglesLost = 0;                  // of them, never sounded a note
+  long jinglesShort = 0;                 // sounded fewer than two notes (the lost included)
+  pc::Micros humGapMax = 0;              // the longest silence in space play
+};
+
+// The longest silence of the voice in space play: the stretches of the speaker with nothing
+// sounding, within the spans between two passes of one playfield. Stretches and spans both
+// come in time order; only what the next stretch may still meet is kept.
+class SilenceMeter {
+ public:
+  void play(pc::Micros from, pc::Micros to);
+  void stretch(const pc::Speaker::Stretch& s);
+  void finish() { close(); }
+  pc::Micros longest() const { return longest_; }
+
+ private:
+  void close();
+  std::deque<std::pair<pc::Micros, pc::Micros>> spans_;
+  bool inRun_ = false;
+  pc::Micros runStart_ = 0, runEnd_ = 0;
+  pc::Micros longest_ = 0;
 };
 // Nearest-rank percentile `p` (1 to 100) of `values`; 0 when there are none.
 pc::Micros percentile(std::vector<pc::Micros> values, int p);
