@@ -158,7 +158,7 @@ struct Played {
 // A jingle that waits this long behind another is heard late.
 constexpr pc::Micros kLateJingle = 100000;
 
-Played play(int level, const std::vector<Key>& chosen, long passes) {
+Played play(int level, const std::vector<Key>& chosen, pc::Micros until) {
   host::HeadlessHost host(12 * 3600, pc::kNever);
   game::Game game(host);
   Played out;
@@ -167,7 +167,7 @@ Played play(int level, const std::vector<Key>& chosen, long passes) {
   long lastShotPass = -99;  // when one last appeared
   game.onPass = [&](const game::PassEvent& pass) {
     const long i = static_cast<long>(out.keys.size());
-    if (i >= passes) throw StopRun{};
+    if (pass.start >= until) throw StopRun{};
     const game::GameState& g = pass.game.state;
     if (g.shipsLeft < ships) out.problems.push_back(i);
     ships = g.shipsLeft;
@@ -216,14 +216,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fight_maker: a level from 1 to 99 and up to 3600 seconds\n");
     return 2;
   }
-  // Enough passes for the time asked, whatever the loop's pace.
-  const long passes = static_cast<long>(seconds * 1e6 / 27473) + 1;
+  const auto until = static_cast<pc::Micros>(seconds * 1e6);
   constexpr long kWindow = 24;  // passes before a loss whose keys may change
   constexpr int kTries = 400;   // other keys tried there before the loss is taken
   std::mt19937 random(12345);
   std::vector<Key> kept;
   for (;;) {
-    Played run = play(level, kept, passes);
+    Played run = play(level, kept, until);
     const long loss = run.problemFrom(static_cast<long>(kept.size()));
     if (loss < 0) {
       kept = run.keys;
@@ -236,7 +235,7 @@ int main(int argc, char** argv) {
       for (long i = from; i < loss; ++i) {
         trial.push_back(static_cast<Key>(random() % 4));
       }
-      Played tried = play(level, trial, passes);
+      Played tried = play(level, trial, until);
       const long next = tried.problemFrom(from);
       if (next < 0 || next > loss + 8) {
         kept.assign(tried.keys.begin(), tried.keys.begin() + loss);
@@ -245,7 +244,7 @@ int main(int argc, char** argv) {
     }
     if (!saved) kept.assign(run.keys.begin(), run.keys.begin() + loss + 1);  // lost all the same
   }
-  Played final = play(level, kept, passes);
+  Played final = play(level, kept, until);
   std::printf("# A fight for: quastrell-run --start %d --keys FILE --until %.0f\n", level, seconds);
   std::printf("# Made by fight_maker %d %.0f: one key a pass at the pass's start.\n", level,
               seconds);
