@@ -25,14 +25,7 @@ class AsteroidsTest : public GameFixture {
   }
 
   // The rock's white pixels at (x, y) match the sprite; the block around it is background.
-  bool rockShownAt(int x, int y) {
-    for (int py = 0; py < 19; ++py) {
-      for (int px = 0; px < 14; ++px) {
-        if (pixel(x + px, y + py) != game::sprites().asteroidSprite.at(px, py)) return false;
-      }
-    }
-    return true;
-  }
+  bool rockShownAt(int x, int y) { return showsSprite(game::sprites().asteroidSprite, x, y); }
 
   bool playfieldBlank() {
     for (int y = 0; y < pc::kScreenHeight; ++y) {
@@ -76,6 +69,7 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
     for (int y = 4; y <= 180; y += c.step) want.push_back(y);
     EXPECT_EQ(drawn, want) << "speed " << c.speed;
     EXPECT_EQ(gs().score, 5);
+    EXPECT_TRUE(showsText(4, 34, "     5")) << "the panel shows the points at once";
     EXPECT_EQ(gs().asteroidY[1], 4);
     EXPECT_EQ(pixel(40, 199), 3) << "the eraser covers the last picture's block only";
     pc::setPixel(40, 199, 0);
@@ -92,6 +86,24 @@ TEST_F(AsteroidsTest, RecycledAsteroidTakesTheNextRandomColumnWithoutReseeding) 
   EXPECT_EQ(gs().asteroidX[1], want);
   EXPECT_EQ(gs().asteroidY[1], 4);
   EXPECT_EQ(machine->random.state(), twin.state());
+}
+
+// The column's product is taken in single precision: the state 1350708 gives 19 (in double
+// 18.99999905 would give 18).
+TEST_F(AsteroidsTest, ColumnIsTakenInSinglePrecision) {
+  // The state before it: 0x86C7 in the seed's bits and 0x85 in the low byte, which the
+  // start state reaches after some draws.
+  pc::Random random;
+  while ((random.state() & 0xFF) != 0x85) random.randomUnit();
+  random.seedRandom(0x86C7);
+  machine->random = random;
+  gs().asteroidX[1] = 40;
+  gs().asteroidY[1] = 182;
+  game::recycleAsteroids();
+  EXPECT_EQ(machine->random.state(), 1350708u);
+  EXPECT_EQ(gs().asteroidX[1], 4 + 19);
+  game::drawAsteroids();
+  EXPECT_TRUE(rockShownAt(23, 4));
 }
 
 TEST_F(AsteroidsTest, LandingOnTheShipCostsItAndEarnsNothing) {
@@ -153,32 +165,41 @@ TEST_F(AsteroidsTest, HigherNumberIsDrawnOnTop) {
 }
 
 // A pass that adds an asteroid neither drops nor recycles: seen from the main loop, the
-// first asteroid's y stands still across exactly those passes.
+// first asteroid's y stands still across exactly those passes. The new asteroid is drawn
+// by the next pass's drawing step, not by the pass that adds it.
 TEST_F(AsteroidsTest, APassThatAddsAnAsteroidEndsThere) {
-  struct Stop {};
   struct Seen {
     float count, y1;
+    float newestX, newestY;  // the highest-numbered asteroid's place
+    bool shownThere;         // its picture stands there
+    bool shownAtLastPlace;   // its picture stands where it was as this pass's previous began
   };
   std::vector<Seen> seen;
-  game->onPass = [&](const game::PassEvent&) {
-    seen.push_back({gs().asteroidCount, gs().asteroidY[1]});
-    if (seen.size() == 80) throw Stop{};
-  };
   gs().waveNumber = 1;
   gs().phase = 1;
   pc::putSprite(130, 190, game::sprites().shipSprite, PutMode::Xor);
-  try {
-    game::setUpPlayfield();
-  } catch (const Stop&) {
-  } catch (const game::Transfer&) {
-  }
-  ASSERT_GT(seen.size(), 10u);
+  game->onPass = [&](const game::PassEvent&) {
+    const auto n = static_cast<size_t>(gs().asteroidCount);
+    const float x = gs().asteroidX[n], y = gs().asteroidY[n];
+    const bool atLast = !seen.empty() && rockShownAt(static_cast<int>(seen.back().newestX),
+                                                     static_cast<int>(seen.back().newestY));
+    seen.push_back({gs().asteroidCount, gs().asteroidY[1], x, y,
+                    rockShownAt(static_cast<int>(x), static_cast<int>(y)), atLast});
+    if (seen.size() == 80) throw pc::RunEnded{};
+  };
+  EXPECT_THROW(game::runEntries(game::Entry::SetUpPlayfield), pc::RunEnded);
+  ASSERT_EQ(seen.size(), 80u);
+  EXPECT_FALSE(seen[0].shownThere) << "set-up places the first asteroid without drawing it";
   int adds = 0;
   for (size_t i = 1; i < seen.size(); ++i) {
-    if (seen[i].count != seen[i - 1].count) {
+    if (seen[i].count > seen[i - 1].count) {
       ++adds;
       EXPECT_EQ(seen[i].y1, seen[i - 1].y1) << "pass " << i;
-    } else if (seen[i - 1].y1 < 180) {
+      EXPECT_FALSE(seen[i].shownThere) << "pass " << i;
+      if (i + 1 < seen.size() && seen[i + 1].count == seen[i].count) {
+        EXPECT_TRUE(seen[i + 1].shownAtLastPlace) << "pass " << i + 1;
+      }
+    } else if (seen[i].count == seen[i - 1].count && seen[i - 1].y1 < 180) {
       EXPECT_EQ(seen[i].y1, seen[i - 1].y1 + 2) << "pass " << i;
     }
   }

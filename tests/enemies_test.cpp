@@ -147,6 +147,20 @@ TEST_F(EnemiesTest, FireChanceGrowsWithTheLevel) {
   }
 }
 
+TEST_F(EnemiesTest, EnemyOneRollsBeforeEnemyTwo) {
+  pc::Random twin = machine->random;
+  int differing = 0;
+  for (int i = 0; i < 20; ++i) {
+    gs().enemy1ShotActive = gs().enemy2ShotActive = game::kFalse;
+    const float first = std::floor(twin.randomUnit() * 20.0f);
+    const float second = std::floor(twin.randomUnit() * 20.0f);
+    differing += first != second;
+    game::decideEnemyFire();
+    ASSERT_EQ(std::make_pair(gs().fireRoll1, gs().fireRoll2), std::make_pair(first, second));
+  }
+  EXPECT_GT(differing, 0);
+}
+
 TEST_F(EnemiesTest, BothMayFireInOnePassEachWithItsJingle) {
   gs().soundOff = game::kFalse;
   gs().level = 19;

@@ -7,7 +7,6 @@
 #include "game/space/space.h"
 #include "game/status/status.h"
 #include "game_fixture.h"
-#include "platform/font.h"
 #include "sprite_data.h"
 
 using namespace game;
@@ -27,25 +26,6 @@ const pc::Sprite* builtSprite(const std::string& name) {
       {"missileEraser", &Sprites::missileEraser}};
   auto it = members.find(name);
   return it == members.end() ? nullptr : &(sprites().*it->second);
-}
-
-// True when text cell (row, column) of the graphics screen shows character ch.
-bool cellShows(const pc::Screen& screen, int row, int column, char ch) {
-  const pc::Glyph& glyph = pc::kBiosFont[static_cast<unsigned char>(ch)];
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      int want = (glyph[static_cast<size_t>(y)] >> (7 - x)) & 1 ? 3 : 0;
-      if (screen.readPixel(8 * (column - 1) + x, 8 * (row - 1) + y) != want) return false;
-    }
-  }
-  return true;
-}
-
-bool rowShows(const pc::Screen& screen, int row, int column, const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!cellShows(screen, row, column + static_cast<int>(i), text[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -104,9 +84,12 @@ class SetUpTest : public GameFixture {
     int passes = 0;
     game->onPass = [&](const PassEvent&) {
       if (++passes > 1) throw pc::RunEnded{};
+      atFirstPass = gs();
     };
     EXPECT_THROW(runEntries(Entry::SetUpPlayfield), pc::RunEnded);
   }
+
+  GameState atFirstPass;  // as the first pass of play began
 };
 
 TEST_F(SetUpTest, PlayfieldHasFrameScorePanelFullGaugeAndLivesRow) {
@@ -116,12 +99,11 @@ TEST_F(SetUpTest, PlayfieldHasFrameScorePanelFullGaugeAndLivesRow) {
   };
   for (const Case& c : {Case{3, {265, 275, 285}}, Case{0, {}}}) {
     setUpAndStop(c.ships);
-    const pc::Screen& screen = machine->screen;
     EXPECT_EQ(pixel(255, 0), 3);
     EXPECT_EQ(pixel(319, 199), 3);
     EXPECT_EQ(pixel(255, 100), 3);
-    EXPECT_TRUE(rowShows(screen, 2, 34, "Score:"));
-    EXPECT_TRUE(rowShows(screen, 9, 34, "Fuel:"));
+    EXPECT_TRUE(showsText(2, 34, "Score:"));
+    EXPECT_TRUE(showsText(9, 34, "Fuel:"));
     EXPECT_EQ(pixel(301, 77), 2);  // full gauge (row 76 may already be gone)
     EXPECT_EQ(pixel(316, 196), 2);
     EXPECT_EQ(pixel(300, 100), 3);
@@ -136,16 +118,23 @@ TEST_F(SetUpTest, PlayfieldHasFrameScorePanelFullGaugeAndLivesRow) {
     }
     EXPECT_EQ(gs().asteroidCount, 1);
     EXPECT_EQ(gs().shipX, 130);
+    const GameState& s = atFirstPass;
+    EXPECT_EQ(std::vector<float>({s.enemy1X, s.enemy1Y, s.enemy2X, s.enemy2Y}),
+              std::vector<float>({160, 100, 98, 100}))
+        << "a new wave comes at 100, a set-up at 98";
   }
 }
 
-TEST_F(SetUpTest, NewSetUpRefillsTheGaugeAndKeepsDestroyedEnemiesAndShots) {
+// A set-up after a ship is lost: the missile in flight goes with the ship.
+TEST_F(SetUpTest, NewSetUpRefillsTheGaugeEndsTheMissileAndKeepsDestroyedEnemiesAndShots) {
   setUpAndStop(2);
   for (int i = 0; i < 300; ++i) burnFuel();
   EXPECT_EQ(pixel(301, 100), 0);
   gs().enemy2Down = kTrue;
   gs().enemy1ShotActive = kTrue;
   gs().enemy1ShotY = 120;
+  gs().missileActive = kTrue;
+  gs().missileX = 60, gs().missileY = 100;
   // The clock has passed the end of the run: the set-up is drawn, then the first wait ends it.
   EXPECT_THROW(runEntries(Entry::SetUpPlayfield), pc::RunEnded);
   EXPECT_EQ(pixel(301, 100), 2);
@@ -154,6 +143,7 @@ TEST_F(SetUpTest, NewSetUpRefillsTheGaugeAndKeepsDestroyedEnemiesAndShots) {
   EXPECT_EQ(gs().enemy1X, 160);
   EXPECT_TRUE(isTrue(gs().enemy1ShotActive));
   EXPECT_EQ(gs().enemy1ShotY, 120);
+  EXPECT_FALSE(isTrue(gs().missileActive));
 }
 
 TEST_F(FlowTest, ScorePanelForms) {
@@ -168,10 +158,10 @@ TEST_F(FlowTest, ScorePanelForms) {
     gs().score = c.score;
     drawScorePanel();
     const pc::Screen& screen = machine->screen;
-    EXPECT_TRUE(rowShows(screen, 2, 34, "Score:")) << c.score;
-    EXPECT_TRUE(rowShows(screen, 3, 34, "      ")) << c.score;
-    EXPECT_TRUE(rowShows(screen, 4, c.column, c.row4)) << c.score;
-    EXPECT_TRUE(rowShows(screen, 5, 1, std::string(40, ' '))) << "nothing wraps: " << c.score;
+    EXPECT_TRUE(showsText(2, 34, "Score:")) << c.score;
+    EXPECT_TRUE(showsText(3, 34, "      ")) << c.score;
+    EXPECT_TRUE(showsText(4, c.column, c.row4)) << c.score;
+    EXPECT_TRUE(showsText(5, 1, std::string(40, ' '))) << "nothing wraps: " << c.score;
     auto before = screen.pixels();
     drawScorePanel();
     EXPECT_EQ(before, screen.pixels()) << "a second call changes nothing";
@@ -194,7 +184,7 @@ TEST_F(FlowTest, AWideScoreKeepsThePanelFrameWhole) {
       ASSERT_EQ(pixel(255, y), 3) << c.score << ", y " << y;
       ASSERT_EQ(pixel(319, y), 3) << c.score << ", y " << y;
     }
-    EXPECT_TRUE(rowShows(machine->screen, 4, 33, c.inside)) << c.score;
+    EXPECT_TRUE(showsText(4, 33, c.inside)) << c.score;
   }
 }
 
@@ -244,4 +234,116 @@ TEST_F(SetUpTest, RepeatedTransfersKeepStackAndHeapLevel) {
   EXPECT_EQ(transfers, 100000);
   size_t heapAtEnd = mallinfo2().uordblks;
   EXPECT_LT(heapAtEnd, heapAfterWarmUp + 64 * 1024);
+}
+
+// The menu's P from the title screen's blue: the phase banners of a new game stand on black
+// in the first palette.
+TEST_F(FlowTest, NewGameStartsAtLevelOneOnBlackInTheFirstPalette) {
+  pc::setPalette(1, 0);
+  gs().score = 2500;
+  gs().shipsLeft = -1;
+  gs().level = 6, gs().phase = 2;
+  EXPECT_EQ(transferOf([] { game::newGame(); }), Entry::BeginPhase);
+  EXPECT_EQ(machine->screen.background(), 0);
+  EXPECT_EQ(machine->screen.palette(), 1);
+  EXPECT_EQ(std::vector<float>({gs().score, gs().shipsLeft, gs().level, gs().phase}),
+            std::vector<float>({0, 3, 1, 1}));
+}
+
+// Passes of the main loop on a prepared playfield: the order of their steps as the player
+// meets it.
+class SpacePassTest : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    gs().soundOff = kTrue;
+    gs().level = 1, gs().phase = 1, gs().waveNumber = 1;
+    gs().shipsLeft = 3;
+    gs().shipX = 130, gs().shipY = 190;
+    gs().fuelRow = 76, gs().fuelTick = 1;
+    gs().asteroidSpeed = 1;
+    gs().asteroidCount = 1;
+    gs().asteroidX[1] = 4, gs().asteroidY[1] = 4;
+    gs().enemy1X = 40, gs().enemy1Y = 60;
+    gs().enemy2X = 200, gs().enemy2Y = 60;
+    pc::putSprite(130, 190, sprites().shipSprite, pc::PutMode::Xor);
+  }
+
+  static void putEnemies() {
+    pc::putSprite(at(gs().enemy1X), at(gs().enemy1Y), sprites().enemySprite, pc::PutMode::Pset);
+    pc::putSprite(at(gs().enemy2X), at(gs().enemy2Y), sprites().enemySprite, pc::PutMode::Pset);
+  }
+};
+
+// While either enemy's shot falls, neither enemy rolls to fire.
+TEST_F(SpacePassTest, NoEnemyFiresWhileAShotIsFalling) {
+  struct Case {
+    bool shot1, shot2;
+    bool fires;
+  };
+  for (const Case& c :
+       {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+    gs().level = 19;  // every roll fires
+    gs().fireRoll1 = gs().fireRoll2 = 99;
+    gs().enemy1ShotActive = c.shot1 ? kTrue : kFalse;
+    gs().enemy2ShotActive = c.shot2 ? kTrue : kFalse;
+    gs().enemy1ShotX = 40, gs().enemy2ShotX = 200;
+    gs().enemy1ShotY = gs().enemy2ShotY = 20;
+    EXPECT_EQ(runSpacePasses(1), std::nullopt);
+    EXPECT_EQ(gs().fireRoll1 != 99, c.fires) << c.shot1 << c.shot2;
+    EXPECT_EQ(gs().fireRoll2 != 99, c.fires) << c.shot1 << c.shot2;
+    EXPECT_EQ(isTrue(gs().enemy1ShotActive), c.fires || c.shot1) << c.shot1 << c.shot2;
+    EXPECT_EQ(isTrue(gs().enemy2ShotActive), c.fires || c.shot2) << c.shot1 << c.shot2;
+  }
+}
+
+// The key of a pass moves the ship before the enemy shots fall: a shot landing in that pass
+// is dodged, or met, by the key's step.
+TEST_F(SpacePassTest, TheKeyMovesTheShipBeforeAShotLands) {
+  struct Case {
+    float shotX;
+    int key;  // 0: none
+    bool lost;
+  };
+  for (const Case& c :
+       {Case{130, 0, true}, Case{130, '6', false}, Case{140, 0, false}, Case{140, '6', true}}) {
+    SetUp();
+    gs().enemy1Down = kTrue, gs().enemy1X = 319;
+    gs().enemy1ShotActive = kTrue;
+    gs().enemy1ShotX = c.shotX, gs().enemy1ShotY = 181;
+    const auto target = runSpacePasses(1, [&](int) {
+      if (c.key) press(c.key);
+    });
+    EXPECT_EQ(target, c.lost ? std::optional(Entry::SetUpPlayfield) : std::nullopt)
+        << "shot at " << c.shotX << " key " << c.key;
+    EXPECT_EQ(gs().shipsLeft, c.lost ? 2 : 3);
+  }
+}
+
+// A missile that destroys an enemy ends the pass's own steps: the enemies stay, the fuel
+// waits, the key waits for the next pass. The asteroid steps still run, so an asteroid
+// that the rings cut into is drawn whole again at once, and falls.
+TEST_F(SpacePassTest, AKillGoesOnAtTheAsteroidSteps) {
+  gs().level = 7;
+  gs().enemy1X = 100, gs().enemy1Y = 60;
+  gs().missileActive = kTrue;
+  gs().missileX = 101, gs().missileY = 55;
+  gs().asteroidCount = 5;  // no new one is rolled for
+  gs().asteroidX = {0, 96, 4, 54, 154, 204};
+  gs().asteroidY = {0, 44, 4, 4, 4, 4};
+  putEnemies();
+  pc::putSprite(101, 55, sprites().missileSprite, pc::PutMode::Pset);
+  drawAsteroids();
+  const auto target = runSpacePasses(2, [&](int pass) {
+    if (pass == 1) press('6');
+    if (pass != 2) return;
+    EXPECT_EQ(gs().score, 75);
+    EXPECT_EQ(std::make_pair(gs().enemy2X, gs().enemy2Y), std::make_pair(200.0f, 60.0f));
+    EXPECT_EQ(gs().fuelTick, 1);
+    EXPECT_EQ(gs().shipX, 130);
+    EXPECT_TRUE(showsSprite(sprites().asteroidSprite, 96, 44));
+    EXPECT_EQ(gs().asteroidY[1], 46);
+  });
+  EXPECT_EQ(target, std::nullopt);
+  EXPECT_EQ(gs().shipX, 134) << "the key is read by the next pass";
 }

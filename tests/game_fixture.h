@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
 #include "game/game.h"
 #include "host/headless_host.h"
+#include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -61,7 +64,56 @@ class GameFixture : public ::testing::Test {
     return target.value_or(game::Entry::EndProgram);
   }
 
+  // Runs the space pass loop on the state as it stands, for `n` passes or until a transfer
+  // of control leaves it; `beforePass(k)` is called as pass k (1-based) begins. The target
+  // of the transfer, or none when the n passes ran.
+  std::optional<game::Entry> runSpacePasses(int n,
+                                            const std::function<void(int)>& beforePass = {}) {
+    struct Stop {};
+    int passes = 0;
+    game->onPass = [&](const game::PassEvent& pass) {
+      EXPECT_EQ(pass.loop, game::PassLoop::Space);
+      if (passes == n) throw Stop{};
+      ++passes;
+      if (beforePass) beforePass(passes);
+    };
+    std::optional<game::Entry> target;
+    try {
+      game::runMainLoop();
+    } catch (const Stop&) {
+    } catch (const game::Transfer& t) {
+      target = t.target;
+    }
+    game->onPass = nullptr;
+    return target;
+  }
+
   int pixel(int x, int y) const { return machine->screen.readPixel(x, y); }
+
+  // The whole block of `sprite` stands at (x, y), as a Pset would leave it.
+  bool showsSprite(const pc::Sprite& sprite, int x, int y) const {
+    for (int py = 0; py < sprite.height; ++py) {
+      for (int px = 0; px < sprite.width; ++px) {
+        if (pixel(x + px, y + py) != sprite.at(px, py)) return false;
+      }
+    }
+    return true;
+  }
+
+  // `text` stands in text row `row` from column `column` of the graphics screen (1-based).
+  bool showsText(int row, int column, std::string_view text) const {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const pc::Glyph& glyph = pc::kBiosFont[static_cast<unsigned char>(text[i])];
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          int want = (glyph[static_cast<size_t>(y)] >> (7 - x)) & 1 ? 3 : 0;
+          if (pixel(8 * (column - 1 + static_cast<int>(i)) + x, 8 * (row - 1) + y) != want)
+            return false;
+        }
+      }
+    }
+    return true;
+  }
 
   std::unique_ptr<host::HeadlessHost> host;
   std::unique_ptr<game::Game> game;

@@ -1,4 +1,5 @@
 // Hits, explosions and what follows them, on prepared states through the headless machine.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,20 +104,27 @@ TEST_F(HitsTest, DestroyedEnemyScoresIsParkedAndItsPictureWiped) {
     EXPECT_EQ(game::current().space.blastX, c.x);
     EXPECT_EQ(game::current().space.blastY, c.y);
     EXPECT_TRUE(playfieldBlank()) << "enemy " << c.enemy << " at " << c.x << "," << c.y;
+    EXPECT_TRUE(showsText(4, 34, c.enemy == 1 ? "  1075" : "  1200")) << "the panel shows it";
   }
 }
 
-// Near the top the wiping block starts at row 0, so it reaches further down.
-TEST_F(HitsTest, EnemyNearTheTopIsWipedFromRowZero) {
-  gs().enemy1X = 60, gs().enemy1Y = 3;
-  pc::putSprite(60, 3, game::sprites().enemySprite, PutMode::Pset);
-  pc::fillBox(60, 16, 73, 18, 3);
-  pc::fillBox(60, 19, 73, 19, 3);
-  aimMissile(63, 2);
-  outcomeOf([] { game::checkMissileHits(); });
-  for (int x = 60; x <= 73; ++x) {
-    EXPECT_EQ(pixel(x, 18), 0) << x;
-    EXPECT_EQ(pixel(x, 19), 3) << x << ": the block ends at row 18";
+// After the rings a block of the asteroid's size is wiped from 6 rows above the enemy (from
+// row 0 near the top): it takes what the rings' gaps left of the enemy and its shots.
+TEST_F(HitsTest, ExplosionWipesTheBlockAroundTheEnemy) {
+  for (float y : {3.0f, 50.0f}) {
+    pc::clearScreen();
+    gs().enemy1Down = game::kFalse;
+    gs().enemy1X = 60, gs().enemy1Y = y;
+    const int top = std::max(0, static_cast<int>(y) - 6);
+    pc::fillBox(55, 0, 80, 100, 3);
+    aimMissile(63, y - 1);
+    outcomeOf([] { game::checkMissileHits(); });
+    for (int row = top; row <= top + 18; ++row) {
+      for (int x = 60; x <= 73; ++x) ASSERT_EQ(pixel(x, row), 0) << x << "," << row << " y " << y;
+    }
+    if (top > 0) continue;
+    // Near the top the block reaches further down than the rings: it ends at row 18.
+    for (int x = 60; x <= 73; ++x) EXPECT_EQ(pixel(x, 19), 3) << x;
   }
 }
 

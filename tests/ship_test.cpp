@@ -1,5 +1,6 @@
 // The player's ship and missile, driven through the headless machine: keys in, pixels,
 // state and sound out.
+#include <cmath>
 #include <vector>
 
 #include "game/space/space.h"
@@ -163,6 +164,33 @@ TEST_F(ShipTest, SoundFollowsTheSwitch) {
       EXPECT_EQ(host->timeline().front().hz, 40);
     }
   }
+}
+
+// The engine hums at 40 Hz for half a tick from the start of every pass while the sound is
+// on, whether a key came or not.
+TEST_F(ShipTest, EveryPassHumsHalfATick) {
+  gs().soundOff = game::kFalse;
+  gs().enemy1Down = gs().enemy2Down = game::kTrue;  // no enemy fires
+  gs().asteroidCount = 1;
+  gs().asteroidX[1] = 4, gs().asteroidY[1] = 4;
+  std::vector<pc::Micros> starts;
+  const auto target = runSpacePasses(8, [&](int pass) {
+    starts.push_back(host->now());
+    if (pass % 3 == 0) press('4');
+  });
+  ASSERT_EQ(target, std::nullopt);
+  std::vector<pc::ToneSegment> hum;
+  for (const pc::ToneSegment& s : host->timeline()) {
+    if (s.hz != 0) hum.push_back(s);
+  }
+  ASSERT_EQ(hum.size(), starts.size());
+  const pc::Micros halfTick = std::llround(0.5 * pc::kTickMicros);
+  for (size_t i = 0; i < hum.size(); ++i) {
+    EXPECT_EQ(hum[i].hz, 40) << "pass " << i + 1;
+    EXPECT_EQ(hum[i].start, starts[i]) << "pass " << i + 1;
+    EXPECT_EQ(hum[i].end - hum[i].start, halfTick) << "pass " << i + 1;
+  }
+  EXPECT_EQ(gs().shipX, 122) << "both keys were read";
 }
 
 }  // namespace
