@@ -47,7 +47,8 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
     float speed;
     int step;
   };
-  for (const Case& c : {Case{1, 2}, Case{3, 4}, Case{7, 8}}) {
+  // At speed 2 the rock reaches 181, past the last row drawn.
+  for (const Case& c : {Case{1, 2}, Case{2, 3}, Case{3, 4}, Case{7, 8}}) {
     gs().asteroidSpeed = c.speed;
     gs().asteroidX[1] = 40;
     gs().asteroidY[1] = 4;
@@ -58,9 +59,9 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
       int y = static_cast<int>(gs().asteroidY[1]);
       ASSERT_TRUE(rockShownAt(40, y)) << "y " << y;
       drawn.push_back(y);
-      if (y == 180) {
-        pc::setPixel(40, 180, 3);  // the top row of the last picture's block
-        pc::setPixel(40, 199, 3);  // the row below it
+      if (y + c.step > 180) {
+        pc::setPixel(40, y, 3);       // the top row of the last picture's block
+        pc::setPixel(40, y + 19, 3);  // the row below it
       }
       game::dropAsteroids();
       game::recycleAsteroids();
@@ -71,8 +72,9 @@ TEST_F(AsteroidsTest, FallsBySpeedPlusOneAndComesBackAtTheTop) {
     EXPECT_EQ(gs().score, 5);
     EXPECT_TRUE(showsText(4, 34, "     5")) << "the panel shows the points at once";
     EXPECT_EQ(gs().asteroidY[1], 4);
-    EXPECT_EQ(pixel(40, 199), 3) << "the eraser covers the last picture's block only";
-    pc::setPixel(40, 199, 0);
+    const int below = drawn.back() + 19;
+    EXPECT_EQ(pixel(40, below), 3) << "the eraser covers the last picture's block only";
+    pc::setPixel(40, below, 0);
     EXPECT_TRUE(playfieldBlank()) << "the last picture is wiped";
   }
 }

@@ -115,6 +115,32 @@ TEST_F(EnemiesTest, EnemyTwoIsDrawnOverEnemyOneAndTheOldPlacesWiped) {
   }
 }
 
+// Over a white field every step puts each enemy whole, its black block included, and wipes
+// its old place: no enemy colour is left anywhere but under the two enemies.
+TEST_F(EnemiesTest, WalkPutsTheEnemiesWholeAndLeavesNoTrail) {
+  gs().level = 7;
+  gs().enemy1X = 60, gs().enemy1Y = 60;
+  gs().enemy2X = 170, gs().enemy2Y = 130;
+  pc::fillBox(0, 0, 254, 199, 3);
+  const pc::Sprite& sprite = game::sprites().enemySprite;
+  auto at = [](float v) { return static_cast<int>(v); };
+  for (int step = 1; step <= 40; ++step) {
+    game::moveEnemies();
+    ASSERT_TRUE(showsSprite(sprite, at(gs().enemy1X), at(gs().enemy1Y))) << "step " << step;
+    ASSERT_TRUE(showsSprite(sprite, at(gs().enemy2X), at(gs().enemy2Y))) << "step " << step;
+  }
+  auto under = [&](int x, int y, float ex, float ey) {
+    return x >= at(ex) && x < at(ex) + 9 && y >= at(ey) && y < at(ey) + 9;
+  };
+  for (int y = 0; y < pc::kScreenHeight; ++y) {
+    for (int x = 0; x < 255; ++x) {
+      if (under(x, y, gs().enemy1X, gs().enemy1Y) || under(x, y, gs().enemy2X, gs().enemy2Y))
+        continue;
+      ASSERT_TRUE(pixel(x, y) == 0 || pixel(x, y) == 3) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(EnemiesTest, FireChanceGrowsWithTheLevel) {
   struct Case {
     float level;

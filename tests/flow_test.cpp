@@ -125,25 +125,49 @@ TEST_F(SetUpTest, PlayfieldHasFrameScorePanelFullGaugeAndLivesRow) {
   }
 }
 
-// A set-up after a ship is lost: the missile in flight goes with the ship.
+// A set-up after a ship is lost: the missile in flight goes with the ship; a destroyed
+// enemy stays out of play, parked at 319, and an enemy's falling shot goes on.
 TEST_F(SetUpTest, NewSetUpRefillsTheGaugeEndsTheMissileAndKeepsDestroyedEnemiesAndShots) {
-  setUpAndStop(2);
-  for (int i = 0; i < 300; ++i) burnFuel();
-  EXPECT_EQ(pixel(301, 100), 0);
-  gs().enemy2Down = kTrue;
-  gs().enemy1ShotActive = kTrue;
-  gs().enemy1ShotY = 120;
-  gs().missileActive = kTrue;
-  gs().missileX = 60, gs().missileY = 100;
-  // The clock has passed the end of the run: the set-up is drawn, then the first wait ends it.
-  EXPECT_THROW(runEntries(Entry::SetUpPlayfield), pc::RunEnded);
-  EXPECT_EQ(pixel(301, 100), 2);
-  EXPECT_EQ(gs().fuelRow, 76);
-  EXPECT_EQ(gs().enemy2X, 319);
-  EXPECT_EQ(gs().enemy1X, 160);
-  EXPECT_TRUE(isTrue(gs().enemy1ShotActive));
-  EXPECT_EQ(gs().enemy1ShotY, 120);
-  EXPECT_FALSE(isTrue(gs().missileActive));
+  struct Case {
+    bool down1, down2;
+    float x1, x2;
+  };
+  for (const Case& c : {Case{false, true, 160, 319}, Case{true, false, 319, 98}}) {
+    setUpAndStop(2);
+    for (int i = 0; i < 300; ++i) burnFuel();
+    EXPECT_EQ(pixel(301, 100), 0);
+    gs().enemy1Down = c.down1 ? kTrue : kFalse;
+    gs().enemy2Down = c.down2 ? kTrue : kFalse;
+    gs().enemy1ShotActive = kTrue;
+    gs().enemy1ShotY = 120;
+    gs().missileActive = kTrue;
+    gs().missileX = 60, gs().missileY = 100;
+    // The clock has passed the end of the run: the set-up is drawn, then the first wait ends
+    // it.
+    EXPECT_THROW(runEntries(Entry::SetUpPlayfield), pc::RunEnded);
+    EXPECT_EQ(pixel(301, 100), 2);
+    EXPECT_EQ(gs().fuelRow, 76);
+    EXPECT_EQ(std::make_pair(gs().enemy1X, gs().enemy2X), std::make_pair(c.x1, c.x2));
+    EXPECT_TRUE(isTrue(gs().enemy1ShotActive));
+    EXPECT_EQ(gs().enemy1ShotY, 120);
+    EXPECT_FALSE(isTrue(gs().missileActive));
+  }
+}
+
+// A phase starts with the asteroids at the speed of its level (the next level once its third
+// phase is over), never faster than 7.
+TEST_F(FlowTest, APhaseSetsTheAsteroidSpeedOfItsLevel) {
+  struct Case {
+    float level, phase;
+    float levelAfter, speed;
+  };
+  for (const Case& c : {Case{2, 4, 3, 3}, Case{1, 2, 1, 1}, Case{9, 1, 9, 7}}) {
+    gs().soundOff = kTrue;
+    gs().level = c.level, gs().phase = c.phase;
+    EXPECT_EQ(transferOf([] { beginPhase(); }), Entry::SetUpPlayfield);
+    EXPECT_EQ(gs().level, c.levelAfter);
+    EXPECT_EQ(gs().asteroidSpeed, c.speed) << "level " << c.levelAfter;
+  }
 }
 
 TEST_F(FlowTest, ScorePanelForms) {
