@@ -29,9 +29,17 @@ void checkEvents(const std::vector<pc::KeyEvent>& events) {
 void fuzzKeyScript(const std::string& text) {
   std::vector<pc::KeyEvent> events;
   std::string error;
-  bool ok = runner::parseKeyScript(text, events, error);
+  runner::ScriptSettings settings;
+  bool ok = runner::parseKeyScript(text, events, error, &settings);
   checkError(ok, error);
   if (ok) checkEvents(events);
+  if (settings.clockStart && (*settings.clockStart < 0 || *settings.clockStart >= 86400)) {
+    std::abort();
+  }
+  if (settings.until &&
+      (*settings.until < 0 || *settings.until > runner::kMaxSeconds * 1'000'000)) {
+    std::abort();
+  }
 }
 
 // The input's lines as the arguments of quastrell-run. Key files are left out: the input

@@ -127,3 +127,106 @@ TEST(KeyScriptErrors, ControlBytesAreSpelledOut) {
   EXPECT_NE(error.find("'\\x1b[2J'"), std::string::npos) << error;
   for (char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << error;
 }
+
+namespace {
+
+// --- what a script says of its run, and scripts written by the window program ---
+
+TEST(KeyScriptSettings, ClockAndUntilLines) {
+  std::vector<KeyEvent> events;
+  std::string error;
+  runner::ScriptSettings settings;
+  ASSERT_TRUE(runner::parseKeyScript("clock 13:14:15  # start\n1 p\nuntil 20.5\n", events, error,
+                                     &settings))
+      << error;
+  EXPECT_EQ(settings.clockStart, 13 * 3600 + 14 * 60 + 15);
+  EXPECT_EQ(settings.until, 20500000);
+  EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(KeyScriptSettings, BadOnesNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"clock 24:00:00\n", "line 1: bad clock '24:00:00': expected HH:MM:SS"},
+      {"clock 1:00:00\n", "line 1: bad clock '1:00:00'"},
+      {"clock 12:60:00\n", "line 1: bad clock"},
+      {"clock\n", "line 1: expected \"clock HH:MM:SS\""},
+      {"1 p\nuntil\n", "line 2: expected \"until T\""},
+      {"until -1\n", "line 1: bad until '-1': expected seconds"},
+      {"until 5 6\n", "line 1: expected \"until T\""},
+      {"until 5\n1 p\nuntil 6\n", "line 3: a second until line"},
+      {"clock 12:00:00\nclock 12:00:00\n", "line 2: a second clock line"},
+  };
+  for (const Case& c : cases) {
+    std::vector<KeyEvent> events;
+    std::string error;
+    runner::ScriptSettings settings;
+    EXPECT_FALSE(runner::parseKeyScript(c.text, events, error, &settings)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+  // Where nothing can take them (a single --key, tests' own scripts) they are errors.
+  std::vector<KeyEvent> events;
+  std::string error;
+  EXPECT_FALSE(runner::parseKeyScript("until 5\n", events, error));
+  EXPECT_EQ(error, "line 1: a until line is not taken here");
+}
+
+TEST(KeyScriptNames, EveryKeyTheWindowGivesHasANameThatReadsBack) {
+  std::vector<int> keys;
+  for (int c = 0x21; c < 0x7f; ++c) keys.push_back(c);
+  for (int k = pc::kKeyLeft; k <= pc::kKeyF12; ++k) keys.push_back(k);
+  for (int k : {int{pc::kKeyEnter}, int{pc::kKeyEscape}, int{pc::kKeySpace}, int{pc::kKeyBackspace},
+                int{pc::kKeyTab}}) {
+    keys.push_back(k);
+  }
+  for (int key : keys) {
+    std::string name = runner::keyName(key);
+    ASSERT_FALSE(name.empty()) << key;
+    int back = 0;
+    EXPECT_TRUE(runner::parseKeyName(name, back)) << name;
+    EXPECT_EQ(back, key) << name;
+  }
+  EXPECT_EQ(runner::keyName('#'), "hash");
+  EXPECT_EQ(runner::keyName(' '), "space");
+  EXPECT_EQ(runner::keyName(pc::kKeyPad0 + 4), "kp4");
+}
+
+TEST(KeyScriptFormat, ARecordedRunReadsBackAsTheSameEvents) {
+  // As the window's host stamps them: in time order, each press with its release, one
+  // microsecond apart at the least; '#' as a key; a key still held at the end.
+  const std::vector<KeyEvent> events = {
+      {812345, ' ', true},
+      {812346, ' ', false},
+      {9000000, 'p', true},
+      {9000001, '#', true},
+      {9054000, '#', false},
+      {9100000, 'p', false},
+      {12000000, pc::kKeyLeft, true},
+      {13500000, pc::kKeyLeft, false},
+      {14000000, pc::kKeyPad0 + 8, true},
+      {20000000, pc::kKeyUp, true},
+  };
+  const pc::Micros until = 21123456;
+  std::string text = runner::formatKeyScript(events, 13 * 3600 + 5 * 60 + 9, until);
+  EXPECT_EQ(text.rfind("clock 13:05:09\n0.812345-0.812346 space\n9.000000-9.100000 p\n", 0), 0u)
+      << text;
+  std::vector<KeyEvent> back;
+  std::string error;
+  runner::ScriptSettings settings;
+  ASSERT_TRUE(runner::parseKeyScript(text, back, error, &settings)) << error;
+  EXPECT_EQ(settings.clockStart, 13 * 3600 + 5 * 60 + 9);
+  EXPECT_EQ(settings.until, until);
+  // The loader keeps each line's press and release together; in time order they are the
+  // events given, with the held keys let go just after the end.
+  std::stable_sort(back.begin(), back.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.time < b.time; });
+  std::vector<Event> want = asTuples(events);
+  want.emplace_back(until + 1, pc::kKeyPad0 + 8, false);
+  want.emplace_back(until + 1, pc::kKeyUp, false);
+  EXPECT_EQ(asTuples(back), want);
+}
+
+}  // namespace

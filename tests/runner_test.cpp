@@ -156,6 +156,23 @@ TEST_F(RunnerTest, KeyFileAndKeyOptionsAddUp) {
   EXPECT_EQ(o.keys[4].key, '8');
 }
 
+// A recorded run's key file says when it starts and ends; the command line still wins.
+TEST_F(RunnerTest, KeyFileClockAndUntilUnlessTheCommandLineSaysOtherwise) {
+  std::ofstream(file("run.keys")) << "clock 07:08:09\n1 p\nuntil 30\n";
+  runner::Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--keys", file("run.keys")}, o, error)) << error;
+  EXPECT_EQ(o.clockStart, 7 * 3600 + 8 * 60 + 9);
+  EXPECT_EQ(o.until, 30000000);
+  runner::Options given;
+  ASSERT_TRUE(
+      parse({"--until", "5", "--keys", file("run.keys"), "--clock", "01:02:03"}, given, error))
+      << error;
+  EXPECT_EQ(given.clockStart, 3600 + 2 * 60 + 3);
+  EXPECT_EQ(given.until, 5000000);
+  EXPECT_FALSE(parse({"--key", "until 5"}, o, error));
+}
+
 TEST(Executable, ReportsABadOptionInOneLineWithStatus2) {
   std::string output;
   EXPECT_EQ(runExe("--start 0", output), 2);

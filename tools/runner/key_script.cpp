@@ -1,7 +1,10 @@
 // Key scripts: one event per line, "T KEY" (pressed and released at T) or "T1-T2 KEY" (held
-// from T1 to T2). Times are virtual seconds; '#' starts a comment.
+// from T1 to T2). Times are virtual seconds; '#' starts a comment. A script may also say
+// where the run starts and ends: "clock HH:MM:SS" and "until T". The window program
+// writes such scripts of the runs it records.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,13 +20,28 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"left", pc::kKeyLeft},     {"right", pc::kKeyRight},         {"up", pc::kKeyUp},
-    {"down", pc::kKeyDown},     {"enter", pc::kKeyEnter},         {"return", pc::kKeyEnter},
-    {"esc", pc::kKeyEscape},    {"escape", pc::kKeyEscape},       {"space", pc::kKeySpace},
-    {"tab", pc::kKeyTab},       {"backspace", pc::kKeyBackspace}, {"home", pc::kKeyHome},
-    {"end", pc::kKeyEnd},       {"pgup", pc::kKeyPageUp},         {"pageup", pc::kKeyPageUp},
-    {"pgdn", pc::kKeyPageDown}, {"pagedown", pc::kKeyPageDown},   {"ins", pc::kKeyInsert},
-    {"insert", pc::kKeyInsert}, {"del", pc::kKeyDelete},          {"delete", pc::kKeyDelete},
+    {"left", pc::kKeyLeft},
+    {"right", pc::kKeyRight},
+    {"up", pc::kKeyUp},
+    {"down", pc::kKeyDown},
+    {"enter", pc::kKeyEnter},
+    {"return", pc::kKeyEnter},
+    {"esc", pc::kKeyEscape},
+    {"escape", pc::kKeyEscape},
+    {"space", pc::kKeySpace},
+    {"tab", pc::kKeyTab},
+    {"backspace", pc::kKeyBackspace},
+    {"home", pc::kKeyHome},
+    {"end", pc::kKeyEnd},
+    {"pgup", pc::kKeyPageUp},
+    {"pageup", pc::kKeyPageUp},
+    {"pgdn", pc::kKeyPageDown},
+    {"pagedown", pc::kKeyPageDown},
+    {"ins", pc::kKeyInsert},
+    {"insert", pc::kKeyInsert},
+    {"del", pc::kKeyDelete},
+    {"delete", pc::kKeyDelete},
+    {"hash", '#'},  // '#' itself starts a comment
 };
 
 std::string lowered(std::string_view s) {
@@ -168,19 +186,111 @@ bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::
   return true;
 }
 
-bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error) {
+bool parseClock(std::string_view text, int& seconds) {
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+  auto two = [&](size_t at, int last) {
+    char a = text[at], b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    int n = (a - '0') * 10 + (b - '0');
+    return n <= last ? n : -1;
+  };
+  int h = two(0, 23), m = two(3, 59), s = two(6, 59);
+  if (h < 0 || m < 0 || s < 0) return false;
+  seconds = h * 3600 + m * 60 + s;
+  return true;
+}
+
+namespace {
+
+// A "clock HH:MM:SS" or "until T" line: true when `line` is one (with `error` set when it is
+// bad), false when it is not.
+bool parseSetting(const std::string& line, ScriptSettings* settings, std::string& error) {
+  std::string_view text = line;
+  std::vector<std::string_view> w = words(text.substr(0, text.find('#')));
+  if (w.empty() || (w[0] != "clock" && w[0] != "until")) return false;
+  bool clock = w[0] == "clock";
+  if (settings == nullptr) {
+    error = "a " + std::string(w[0]) + " line is not taken here";
+  } else if (w.size() != 2) {
+    error = clock ? "expected \"clock HH:MM:SS\"" : "expected \"until T\"";
+  } else if (clock ? settings->clockStart.has_value() : settings->until.has_value()) {
+    error = "a second " + std::string(w[0]) + " line";
+  } else if (clock) {
+    int seconds = 0;
+    if (parseClock(w[1], seconds)) {
+      settings->clockStart = seconds;
+    } else {
+      error = "bad clock " + quoted(w[1]) + ": expected HH:MM:SS";
+    }
+  } else {
+    pc::Micros t = 0;
+    if (parseSeconds(w[1], t)) {
+      settings->until = t;
+    } else {
+      error = "bad until " + quoted(w[1]) + ": expected seconds";
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error,
+                    ScriptSettings* settings) {
   size_t start = 0;
   for (int number = 1; start <= text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     std::string message;
-    if (!parseKeyLine(text.substr(start, end - start), out, message)) {
+    if (parseSetting(line, settings, message) ? !message.empty()
+                                              : !parseKeyLine(line, out, message)) {
       error = "line " + std::to_string(number) + ": " + message;
       return false;
     }
     start = end + 1;
   }
   return true;
+}
+
+std::string keyName(int key) {
+  if (key > ' ' && key < 0x7f && key != '#') return std::string(1, static_cast<char>(key));
+  if (key >= pc::kKeyPad0 && key <= pc::kKeyPad9) return "kp" + std::to_string(key - pc::kKeyPad0);
+  if (key >= pc::kKeyF1 && key <= pc::kKeyF12) return "f" + std::to_string(key - pc::kKeyF1 + 1);
+  for (const NamedKey& k : kNamedKeys) {
+    if (k.key == key) return std::string(k.name);  // the first, shortest name of each
+  }
+  return "";
+}
+
+std::string formatSeconds(pc::Micros t) {
+  std::string micros = std::to_string(t % 1'000'000);
+  return std::to_string(t / 1'000'000) + "." + std::string(6 - micros.size(), '0') + micros;
+}
+
+std::string formatKeyScript(const std::vector<pc::KeyEvent>& events, int clockStart,
+                            pc::Micros until) {
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", clockStart / 3600 % 24, clockStart / 60 % 60,
+                clockStart % 60);
+  std::string out = "clock " + std::string(clock) + "\n";
+  // Each press with its release, in the order of the presses; a key still held at the end
+  // goes up just after it, where the run no longer sees it.
+  for (size_t i = 0; i < events.size(); ++i) {
+    const pc::KeyEvent& down = events[i];
+    if (!down.down || down.time > until) continue;
+    pc::Micros up = until + 1;
+    for (size_t j = i + 1; j < events.size(); ++j) {
+      if (events[j].key == down.key) {
+        if (!events[j].down && events[j].time <= until) up = events[j].time;
+        break;
+      }
+    }
+    std::string name = keyName(down.key);
+    if (name.empty()) continue;
+    out += formatSeconds(down.time) + "-" + formatSeconds(up) + " " + name + "\n";
+  }
+  return out + "until " + formatSeconds(until) + "\n";
 }
 
 }  // namespace runner

@@ -83,16 +83,6 @@ bool parseStart(std::string_view text, Options& o) {
   return true;
 }
 
-bool parseClock(std::string_view text, int& seconds) {
-  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
-  int h = boundedNumber(text.substr(0, 2), 0, 23);
-  int m = boundedNumber(text.substr(3, 2), 0, 59);
-  int s = boundedNumber(text.substr(6, 2), 0, 59);
-  if (h < 0 || m < 0 || s < 0) return false;
-  seconds = h * 3600 + m * 60 + s;
-  return true;
-}
-
 bool parseShot(std::string_view text, host::Shot& shot) {
   size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;
@@ -111,7 +101,7 @@ bool readKeyFile(const std::string& path, Options& o, std::string& error) {
     return false;
   }
   std::string message;
-  if (!parseKeyScript(text, o.keys, message)) {
+  if (!parseKeyScript(text, o.keys, message, &o.script)) {
     error = "key file " + runner::quoted(path) + " " + message;
     return false;
   }
@@ -132,7 +122,10 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
     if (!parseKeyLine(v, o.keys, message)) return bad(message);
     return true;
   }
-  if (name == "--until") return need() && (parseSeconds(v, o.until) || bad("expected seconds"));
+  if (name == "--until") {
+    o.untilGiven = true;
+    return need() && (parseSeconds(v, o.until) || bad("expected seconds"));
+  }
   if (name == "--shot") {
     if (!need()) return false;
     host::Shot shot;
@@ -148,7 +141,10 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
   }
   if (name == "--start")
     return need() && (parseStart(v, o) || bad("expected L or L:P, L 1 to 99, P 1 to 3"));
-  if (name == "--clock") return need() && (parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
+  if (name == "--clock") {
+    o.clockGiven = true;
+    return need() && (parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
+  }
   bool* flag = name == "--silent"                 ? &o.silent
                : name == "--realtime"             ? &o.realtime
                : name == "--report"               ? &o.report
@@ -174,6 +170,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     std::string_view name = args.take();
     if (!takeOption(name, args, options, error)) return false;
   }
+  // A key file's clock and until lines, unless the command line says otherwise.
+  if (options.script.clockStart && !options.clockGiven)
+    options.clockStart = *options.script.clockStart;
+  if (options.script.until && !options.untilGiven) options.until = *options.script.until;
   for (const host::Shot& shot : options.shots) {
     if (shot.time > options.until) {
       error = "the shot " + runner::quoted(shot.path) + " falls after --until";
@@ -193,7 +193,10 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      (a decimal from 0 to 1000000000, to the microsecond);
                      KEY a character as typed (p, P, 8, ...) or a name: left right up down
                      kp0..kp9 enter esc space tab backspace home end pgup pgdn ins del
-                     f1..f12; '#' starts a comment
+                     f1..f12 hash; '#' starts a comment. Two more lines may
+                     stand in a key file, once each: "clock HH:MM:SS" and "until T", as
+                     --clock and --until (which win over them); quastrell --record writes
+                     such files
   --key "T KEY"      one more event, same form (repeatable)
   --until T          stop at virtual second T
   --shot T:FILE      at virtual second T write the screen to FILE (repeatable): .png the

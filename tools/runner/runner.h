@@ -17,6 +17,12 @@
 
 namespace runner {
 
+// What a key file may say besides its keys, each at most once: "clock HH:MM:SS", the time of
+// day at virtual second 0, and "until T", where the run ends.
+struct ScriptSettings {
+  std::optional<int> clockStart;
+  std::optional<pc::Micros> until;
+};
 struct Options {
   std::vector<pc::KeyEvent> keys;  // from --keys and --key
   pc::Micros until = pc::kNever;   // --until
@@ -25,11 +31,13 @@ struct Options {
   std::string tracePath;           // --trace
   std::optional<int> startLevel;   // --start L[:P]
   int startPhase = 1;
-  bool silent = false;         // --silent
-  int clockStart = 12 * 3600;  // --clock
-  bool realtime = false;       // --realtime
-  bool report = false;         // --report
-  bool help = false;           // --help: print the usage and do nothing else
+  bool silent = false;                          // --silent
+  int clockStart = 12 * 3600;                   // --clock
+  bool realtime = false;                        // --realtime
+  bool report = false;                          // --report
+  bool help = false;                            // --help: print the usage and do nothing else
+  ScriptSettings script;                        // clock and until lines of the key files
+  bool clockGiven = false, untilGiven = false;  // --clock, --until on the command line
 };
 
 // The largest time a script or an option may name: about 31 years of virtual time, far
@@ -46,8 +54,21 @@ bool parseKeyName(std::string_view name, int& key);
 // Parses one key event line ("T KEY" or "T1-T2 KEY"; '#' starts a comment). Appends 0, 1 or
 // 2 events (blank and comment lines give none). False with `error` naming the problem.
 bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::string& error);
-// Parses a whole key file's text; errors name the line number.
-bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error);
+// Parses a whole key file's text; errors name the line number. Its clock and until lines go
+// to `settings`; without it they are errors.
+bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error,
+                    ScriptSettings* settings = nullptr);
+// Parses "HH:MM:SS" to seconds since midnight.
+bool parseClock(std::string_view text, int& seconds);
+// The name a script gives a key ("" for a key it cannot name).
+std::string keyName(int key);
+// Seconds with six decimals: the microsecond, exactly as parseSeconds reads it back.
+std::string formatSeconds(pc::Micros t);
+// A key script of `events` (presses each followed by their release, in time order, as the
+// window's host gives them) with a clock line and an until line: replayed by quastrell-run
+// it is the same run.
+std::string formatKeyScript(const std::vector<pc::KeyEvent>& events, int clockStart,
+                            pc::Micros until);
 // `s` in quotes for an error message, non-printable bytes written as \xNN.
 std::string quoted(std::string_view s);
 // Parses the command line; false with a one-line `error`.

@@ -1,0 +1,317 @@
+// The window's clock without a window: the whole game on a PacedHost whose wall clock is
+// virtual, with keys, pauses and stalls at wall times. The keys it stamps, written as a key
+// script, replay bit for bit on the headless host (trace, sound, screen); a pause leaves the
+// trace unchanged but shifted by its length on the wall clock.
+#include "host/paced_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "host/headless_host.h"
+#include "platform/render.h"
+#include "runner/runner.h"
+#include "test_files.h"
+
+namespace {
+
+using pc::Micros;
+
+constexpr Micros kSecond = 1000000;
+constexpr int kClock = 21 * 3600 + 59 * 60 + 58;  // a reseed close to a minute's turn
+
+struct WallEvent {
+  enum Kind { Key, Pause, Resume, Stall, End };
+  Micros wall;
+  Kind kind;
+  int key = 0;
+  bool down = true;
+  Micros stall = 0;  // Stall: the process stops this long
+};
+
+WallEvent key(double seconds, int k, bool down) {
+  return {static_cast<Micros>(seconds * kSecond), WallEvent::Key, k, down};
+}
+WallEvent at(double seconds, WallEvent::Kind kind, Micros stall = 0) {
+  return {static_cast<Micros>(seconds * kSecond), kind, 0, true, stall};
+}
+
+// The host with its wall clock moved by the test: a rest jumps to the next thing that
+// happens, and the game takes no wall time of its own except in a stall.
+class VirtualWall : public host::PacedHost {
+ public:
+  VirtualWall(int clockStart, std::vector<WallEvent> events)
+      : PacedHost(clockStart), events_(std::move(events)) {}
+
+  void attachScreen(const pc::Screen& screen) override { screen_ = &screen; }
+  void sound(const pc::ToneSegment& segment) override { timeline.push_back(segment); }
+  Micros wall() const { return wall_; }
+
+  std::vector<pc::ToneSegment> timeline;
+
+ protected:
+  Micros wallNow() const override { return wall_; }
+  void takeEvents() override {
+    while (next_ < events_.size() && events_[next_].wall <= wall_) apply(events_[next_++]);
+  }
+  void rest(Micros until) override {
+    Micros next = next_ < events_.size() ? events_[next_].wall : pc::kNever;
+    Micros to = std::min(until, next);
+    if (to == pc::kNever) {
+      endRun();  // nothing will ever happen again
+      return;
+    }
+    wall_ = std::max(wall_, to);
+  }
+
+ private:
+  void apply(const WallEvent& e) {
+    switch (e.kind) {
+      case WallEvent::Key:
+        playerKey(e.key, e.down);
+        break;
+      case WallEvent::Pause:
+        pause();
+        break;
+      case WallEvent::Resume:
+        resume();
+        break;
+      case WallEvent::Stall:
+        wall_ += e.stall;
+        break;
+      case WallEvent::End:
+        endRun();
+        break;
+    }
+  }
+
+  std::vector<WallEvent> events_;
+  size_t next_ = 0;
+  Micros wall_ = 0;
+  const pc::Screen* screen_ = nullptr;
+};
+
+struct Outcome {
+  std::string trace;   // the runner's trace, times on the game's clock
+  Trace wallTrace;     // the same with each pass's time on the wall clock
+  std::string screen;  // the text dump of the last screen
+  Micros end = 0;      // the game's time at the end
+};
+
+// The whole program from start-up on `host`, traced with the runner's writer; `wall` tells
+// the wall clock's time at a pass.
+Outcome play(pc::Host& host, const ScratchDir& dir, const std::function<Micros()>& wall) {
+  runner::TraceWriter trace, wallTrace;
+  std::string error;
+  EXPECT_TRUE(trace.open(dir.file("trace.tsv"), error)) << error;
+  EXPECT_TRUE(wallTrace.open(dir.file("wall.tsv"), error)) << error;
+  Outcome o;
+  {
+    game::Game game(host);
+    game.onPass = [&](const game::PassEvent& pass) {
+      trace.writePass(pass);
+      wallTrace.writePass(game::PassEvent{pass.loop, pass.fresh, wall(), pass.game});
+    };
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+    }
+    o.screen = pc::textDump(game.machine.screen);
+  }
+  EXPECT_TRUE(trace.commit(error)) << error;
+  EXPECT_TRUE(wallTrace.commit(error)) << error;
+  o.trace = readFile(dir.file("trace.tsv"));
+  o.wallTrace = readTrace(dir.file("wall.tsv"));
+  o.end = host.now();
+  return o;
+}
+
+// A window's run: the game on the virtual wall with `events`, or replaying `replay`.
+Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nullptr,
+                  std::vector<pc::ToneSegment>* timeline = nullptr,
+                  const std::string& replay = "") {
+  ScratchDir dir;
+  VirtualWall host(kClock, events);
+  if (!replay.empty()) {
+    std::vector<pc::KeyEvent> keys;
+    std::string error;
+    runner::ScriptSettings settings;
+    EXPECT_TRUE(runner::parseKeyScript(replay, keys, error, &settings)) << error;
+    host.replay(keys, settings.until.value_or(pc::kNever));
+  }
+  Outcome o = play(host, dir, [&host] { return host.wall(); });
+  if (script != nullptr) *script = runner::formatKeyScript(host.keys(), kClock, o.end);
+  if (timeline != nullptr) *timeline = host.timeline;
+  return o;
+}
+
+// The same script on the headless host, as quastrell-run --keys plays it.
+Outcome headlessRun(const std::string& script, std::vector<pc::ToneSegment>* timeline = nullptr) {
+  std::vector<pc::KeyEvent> keys;
+  std::string error;
+  runner::ScriptSettings settings;
+  EXPECT_TRUE(runner::parseKeyScript(script, keys, error, &settings)) << error;
+  host::HeadlessHost host(settings.clockStart.value_or(0), settings.until.value_or(pc::kNever));
+  for (const pc::KeyEvent& k : keys) host.addKey(k);
+  ScratchDir dir;
+  Outcome o = play(host, dir, [&host] { return host.now(); });
+  if (timeline != nullptr) *timeline = host.timeline();
+  return o;
+}
+
+bool sameSound(const std::vector<pc::ToneSegment>& a, const std::vector<pc::ToneSegment>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const pc::ToneSegment& x, const pc::ToneSegment& y) {
+                      return x.start == y.start && x.end == y.end && x.hz == y.hz;
+                    });
+}
+
+// A player's session: the instructions, the title's P, then the ship moved and fired.
+std::vector<WallEvent> session(double shift = 0, double from = 1e9) {
+  std::vector<WallEvent> e = {key(0.31, ' ', true),
+                              key(0.42, ' ', false),
+                              key(14.0, 'p', true),
+                              key(14.1, 'p', false),
+                              key(21.0, pc::kKeyPad0 + 4, true),
+                              key(22.3, pc::kKeyPad0 + 4, false),
+                              key(22.5, '8', true),
+                              key(22.55, '8', false),
+                              key(23.0, pc::kKeyRight, true),
+                              key(24.1, '8', true),
+                              key(24.2, '8', false),
+                              key(25.0, pc::kKeyRight, false),
+                              key(26.0, '8', true),
+                              key(27.5, '8', false),
+                              at(32.0, WallEvent::End)};
+  for (WallEvent& w : e) {
+    if (w.wall >= static_cast<Micros>(from * kSecond))
+      w.wall += static_cast<Micros>(shift * kSecond);
+  }
+  return e;
+}
+
+TEST(PacedHostTest, TheKeysOfAWindowRunReplayBitForBitHeadless) {
+  std::string script;
+  std::vector<pc::ToneSegment> windowSound, headlessSound;
+  Outcome window = windowRun(session(), &script, &windowSound);
+  ASSERT_GT(window.trace.size(), 10000u) << "too few passes of play " << window.end << "\n"
+                                         << script;
+  EXPECT_NE(script.find("clock 21:59:58\n"), std::string::npos) << script;
+  Outcome headless = headlessRun(script, &headlessSound);
+  EXPECT_TRUE(headless.trace == window.trace);
+  EXPECT_EQ(headless.screen, window.screen);
+  EXPECT_EQ(headless.end, window.end);
+  EXPECT_TRUE(sameSound(headlessSound, windowSound));
+  EXPECT_GT(windowSound.size(), 100u);
+}
+
+TEST(PacedHostTest, APausedStretchLeavesTheTraceUnchangedButShifted) {
+  Outcome plain = windowRun(session());
+  // Paused from 25.5 s to 30.5 s on the wall clock (no key is held then); every later key
+  // comes 5 s later.
+  std::vector<WallEvent> events = session(5, 25.5);
+  events.push_back(at(25.5, WallEvent::Pause));
+  events.push_back(at(30.5, WallEvent::Resume));
+  std::stable_sort(events.begin(), events.end(),
+                   [](const WallEvent& a, const WallEvent& b) { return a.wall < b.wall; });
+  Outcome paused = windowRun(events);
+  EXPECT_TRUE(paused.trace == plain.trace);  // the game's own clock never saw the pause
+  // On the wall clock: the passes before the pause where they were, those after 5 s later.
+  const Trace &before = plain.wallTrace, &after = paused.wallTrace;
+  ASSERT_EQ(before.passes.size(), after.passes.size());
+  int shifted = 0;
+  for (size_t i = 0; i < before.passes.size(); ++i) {
+    double t = before.number(i, "time_s"), u = after.number(i, "time_s");
+    EXPECT_NEAR(u - t, t < 25.5 ? 0 : 5, 0.0015) << i;
+    shifted += t >= 25.5 ? 1 : 0;
+    for (size_t c = 1; c < before.names.size(); ++c) {
+      EXPECT_EQ(before.passes[i][c], after.passes[i][c]) << i << " " << before.names[c];
+    }
+  }
+  EXPECT_GT(shifted, 50);
+}
+
+// The window's --replay: the script played on the wall clock gives the run again, and the
+// player's own keys meanwhile change nothing.
+TEST(PacedHostTest, AReplayInTheWindowIsTheRecordedRun) {
+  std::string script;
+  Outcome window = windowRun(session(), &script);
+  std::vector<WallEvent> meddling = {key(22.0, pc::kKeyPad0 + 6, true),
+                                     key(23.0, pc::kKeyPad0 + 6, false), key(24.0, 'e', true),
+                                     key(24.1, 'e', false)};
+  Outcome replayed = windowRun(meddling, nullptr, nullptr, script);
+  EXPECT_TRUE(replayed.trace == window.trace);
+  EXPECT_EQ(replayed.screen, window.screen);
+  EXPECT_EQ(replayed.end, window.end);
+}
+
+// The process stopped for 5 s: the game's clock slips instead of racing to catch up, and the
+// run it gives still replays bit for bit.
+TEST(PacedHostTest, AStallCostsGameTimeInsteadOfAHurry) {
+  std::vector<WallEvent> events = session();
+  events.insert(events.begin() + 6, at(22.4, WallEvent::Stall, 5 * kSecond));
+  std::string script;
+  Outcome stalled = windowRun(events, &script);
+  // The run ends at 32 s on the wall clock: the game's clock is 5 s behind it, less the
+  // little it may lag before it slips and the rest of the wait the stall fell in.
+  EXPECT_LE(stalled.end, 27 * kSecond + host::kMaxLag + 100000);
+  EXPECT_GE(stalled.end, 27 * kSecond);
+  // After the stall the passes come at the game's pace on the wall clock too: no more than
+  // the lag's worth of them at once.
+  const Trace& t = stalled.wallTrace;
+  int crowded = 0;
+  for (size_t i = 1; i < t.passes.size(); ++i) {
+    crowded += t.number(i, "time_s") - t.number(i - 1, "time_s") < 0.001 ? 1 : 0;
+  }
+  EXPECT_GT(crowded, 0);
+  EXPECT_LE(crowded, 5);
+  EXPECT_TRUE(headlessRun(script).trace == stalled.trace);
+}
+
+// Where the game first sees a key: after the wait in progress, or at once when it waits for
+// one, but never where it has already looked and found none.
+TEST(PacedHostTest, KeysAreStampedWhereTheGameFirstSeesThem) {
+  VirtualWall host(
+      0, {key(0, 'a', true), key(0.5, 'a', false), key(2.0, 'b', true), key(2.0, 'c', true)});
+  pc::KeyEvent e;
+  EXPECT_FALSE(host.nextKeyEvent(e));  // looked at 0: nothing yet
+  host.waitUntil(0);                   // 'a' comes, but the game has looked at 0
+  EXPECT_FALSE(host.nextKeyEvent(e));
+  host.waitUntil(1 * kSecond);  // 'a' up comes in this wait: seen at its end
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.time, 1);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.time, 1 * kSecond);
+  EXPECT_FALSE(e.down);
+  host.waitForInput(pc::kNever);  // waits for 'b': at 2 s, and 'c' a microsecond after
+  EXPECT_EQ(host.now(), 2 * kSecond);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.key, 'b');
+  EXPECT_EQ(e.time, 2 * kSecond);
+  EXPECT_FALSE(host.nextKeyEvent(e));
+  host.waitForInput(pc::kNever);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.key, 'c');
+  EXPECT_EQ(e.time, 2 * kSecond + 1);
+}
+
+// While paused the clock stands: waits do not end, keys held go up, new keys are not taken.
+TEST(PacedHostTest, PauseStopsTheClockAndLetsGoOfKeys) {
+  VirtualWall host(0, {key(0.1, 'x', true), at(0.2, WallEvent::Pause), key(0.3, 'y', true),
+                       key(0.4, 'x', false), at(10.2, WallEvent::Resume)});
+  host.waitUntil(1 * kSecond);
+  EXPECT_EQ(host.now(), 1 * kSecond);
+  EXPECT_EQ(host.wall(), 11 * kSecond);  // paused for 10 s of the wall clock
+  ASSERT_EQ(host.keys().size(), 2u);
+  EXPECT_EQ(host.keys()[0].key, 'x');
+  EXPECT_TRUE(host.keys()[0].down);
+  EXPECT_EQ(host.keys()[1].key, 'x');
+  EXPECT_FALSE(host.keys()[1].down);
+  EXPECT_EQ(host.keys()[1].time, 1 * kSecond + 1);  // let go by the pause, within the wait
+}
+
+}  // namespace
