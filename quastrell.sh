@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 # What the game needs to build and run: the player's path installs only these.
-play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
+play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev libinih-dev
   fonts-pc fonts-pc-extra)
 # What the tests, benchmarks, fuzzer and the desktop checks add.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps

@@ -24,6 +24,7 @@
 #include "game/game.h"
 #include "host/headless_host.h"
 #include "host/sdl/sdl_host.h"
+#include "host/settings.h"
 #include "platform/machine.h"
 #include "platform/render.h"
 #include "virtual_display.h"
@@ -302,7 +303,20 @@ class DesktopTest : public ::testing::Test {
     if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb, xdotool or xwd is not available";
     xvfb.use();
     unsetenv("QUASTRELL_STATS");
+    unsetenv("QUASTRELL_TRACE");
+    // Settings of each test's own, never the user's.
+    std::string pattern = ::testing::TempDir() + "/quastrell_config_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    config = pattern;
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   }
+  void TearDown() override {
+    if (!config.empty()) std::filesystem::remove_all(config);
+  }
+  std::string settingsFile() const { return config + "/quastrell/settings.ini"; }
+  std::string file(const std::string& name) const { return config + "/" + name; }
+
+  std::string config;
 
   // Waits for the game's window to be on the display and takes the keyboard's focus to it.
   static std::string awaitWindow() {
@@ -424,6 +438,7 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
   EXPECT_EQ((View{hidden, window}.count(0, 0, kScreenW, kScreenH, is(kBlue))), 0);
   xdotool("windowmap --sync " + id);
   xdotool("windowfocus " + id);
+  xdotool("key Escape");  // hidden, the game paused: it goes on
   EXPECT_TRUE(showsTitle(awaitShot(3000, showsTitle)));
 
   xdotool("key e");
@@ -432,6 +447,126 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
   std::string errors = game.errors();
   EXPECT_EQ(errors.rfind("quastrell: no audio device: ", 0), 0u) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+// The pause notice: a black box framed in white in the middle of the picture (its frame's
+// top row from x 65 to 254 at y 71, the notice's four lines inside).
+bool showsPauseNotice(const View& v) {
+  return v.count(65, 71, 255, 72, is(0xffffff)) == 190 &&
+         v.count(70, 76, 250, 80, is(kBlack)) > 600;
+}
+
+// A run played in the window, recorded, paused by losing the focus on the way; the runner
+// replays its key file with the trace the window wrote, and so does the window's --replay.
+TEST_F(DesktopTest, ARecordedRunPausedOnFocusLossReplaysBitForBit) {
+  const FirstScreens& expected = firstScreens();
+  std::string keys = file("run.keys"), windowTrace = file("window.tsv");
+  {
+    Game game(Env{{"QUASTRELL_TRACE", windowTrace}}, {"--record", keys});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    xdotool("key space");
+    awaitShot(12000, [&](const pc::RgbImage& s) {
+      return mismatches(View{s, window}, expected.title) == 0;
+    });
+    xdotool("key p");
+    awaitShot(15000, [&](const pc::RgbImage& s) {
+      View v{s, window};
+      return v.count(255, 0, 256, kScreenH, is(kWhite)) == kScreenH;
+    });
+    xdotool("keydown 4");
+    usleep(800000);
+    xdotool("keyup 4");
+    xdotool("key 8");
+
+    // The keyboard goes to another window: paused, the notice shown, nothing moves.
+    std::string root = output("xwininfo -root | awk '/Window id/{print $4}'");
+    xdotool("windowfocus " + root);
+    pc::RgbImage paused = awaitShot(3000, [&](const pc::RgbImage& s) {
+      return showsPauseNotice(View{s, window});
+    });
+    EXPECT_TRUE(showsPauseNotice(View{paused, window}));
+    usleep(1000000);
+    EXPECT_EQ(screenshot().pixels, paused.pixels) << "the game moved while paused";
+    xdotool("windowfocus " + id);
+    xdotool("key Escape");
+    EXPECT_FALSE(showsPauseNotice(View{awaitShot(3000,
+                                                 [&](const pc::RgbImage& s) {
+                                                   return !showsPauseNotice(View{s, window});
+                                                 }),
+                                       window}));
+    xdotool("keydown 6");
+    usleep(500000);
+    xdotool("keyup 6");
+    xdotool("key 8");
+    usleep(500000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "");
+  }
+  std::string script = readFile(keys);
+  EXPECT_EQ(script.rfind("clock ", 0), 0u) << script;
+  EXPECT_NE(script.find(" 4\n"), std::string::npos) << script;  // held, then let go
+  EXPECT_NE(script.find("\nuntil "), std::string::npos) << script;
+  std::string window = readFile(windowTrace);
+  EXPECT_GT(std::count(window.begin(), window.end(), '\n'), 20);
+
+  std::string headlessTrace = file("headless.tsv");
+  EXPECT_EQ(
+      std::system(("'" QUASTRELL_RUN_EXE "' --keys '" + keys + "' --trace '" + headlessTrace + "'")
+                      .c_str()),
+      0);
+  EXPECT_TRUE(readFile(headlessTrace) == window) << "the headless replay differs";
+
+  // --replay shows the same run in the window and ends where the recording ended.
+  std::string replayTrace = file("replay.tsv");
+  Game replay(Env{{"QUASTRELL_TRACE", replayTrace}}, {"--replay", keys});
+  EXPECT_EQ(replay.waitExit(60000), 0);
+  EXPECT_TRUE(readFile(replayTrace) == window) << "the window's replay differs";
+}
+
+// Settings come from the file and what the player changes goes back to it; a broken file
+// is said in one line and replaced by the defaults.
+TEST_F(DesktopTest, SettingsAreRememberedAndABrokenFileReplaced) {
+  std::filesystem::create_directories(config + "/quastrell");
+  std::ofstream(settingsFile()) << "window = 800x600\nvolume = 3\n";
+  {
+    Game game(Env{});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    std::optional<Rect> window = geometry(id);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->w, 800);
+    EXPECT_EQ(window->h, 600);
+    xdotool("key equal");
+    xdotool("key m");
+    xdotool("key F11");
+    usleep(300000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "");
+  }
+  std::string kept = readFile(settingsFile());
+  for (const char* line :
+       {"\nfullscreen = true\n", "\nwindow = 800x600\n", "\nvolume = 4\n", "\nmute = true\n"}) {
+    EXPECT_NE(kept.find(line), std::string::npos) << line << kept;
+  }
+
+  std::ofstream(settingsFile()) << "volume = loud\n";
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "quastrell: settings file '" + settingsFile() +
+                                 "' line 1: bad volume 'loud'; using the defaults\n");
+  }
+  EXPECT_TRUE(readFile(settingsFile()) == host::formatSettings(host::Settings{}));
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(config + "/quastrell", e)) {
+    EXPECT_EQ(entry.path().filename(), "settings.ini") << "a temporary file left behind";
+  }
 }
 
 // --window WxH opens the window at that size. ALSA without the device it is told to use

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/render.h"
@@ -215,14 +216,19 @@ SDL_Window* openWindow() {
 
 TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
   {
-    host::SdlHost sdl(host::WindowSetup{false, 800, 600});
+    host::WindowSetup windowed;
+    windowed.width = 800;
+    windowed.height = 600;
+    host::SdlHost sdl(windowed);
     pc::RgbImage shot = shownAt(sdl, 800, 600);
     EXPECT_EQ(shot.width, 800);
     EXPECT_EQ(shot.height, 600);
     ASSERT_NE(openWindow(), nullptr);
     EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
   }
-  host::SdlHost sdl(host::WindowSetup{true, 800, 600});
+  host::WindowSetup full;
+  full.fullscreen = true;
+  host::SdlHost sdl(full);
   ASSERT_NE(openWindow(), nullptr);
   EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP,
             Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
@@ -255,13 +261,20 @@ void pushKey(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, Ui
   SDL_PushEvent(&e);
 }
 
+// The key events the game sees over a few short waits: a key that comes in a wait is seen
+// at its end, the next one a microsecond later.
 std::vector<pc::KeyEvent> takeKeys(host::SdlHost& sdl) {
-  sdl.waitUntil(sdl.now());  // takes in the waiting events
   std::vector<pc::KeyEvent> out;
-  pc::KeyEvent e;
-  while (sdl.nextKeyEvent(e)) out.push_back(e);
+  for (int wait = 0; wait < 4; ++wait) {
+    sdl.waitUntil(sdl.now() + 1000);
+    pc::KeyEvent e;
+    while (sdl.nextKeyEvent(e)) out.push_back(e);
+  }
   return out;
 }
+
+// Takes in the events waiting without moving the game's clock (which stands while paused).
+void takeEventsOnly(host::SdlHost& sdl) { sdl.waitUntil(sdl.now()); }
 
 TEST_F(XvfbTest, KeysArriveAsThePlatformNamesThem) {
   host::SdlHost sdl;
@@ -280,7 +293,6 @@ TEST_F(XvfbTest, KeysArriveAsThePlatformNamesThem) {
       {SDL_SCANCODE_1, SDLK_1, KMOD_LSHIFT, '!'},
       {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LSHIFT, '?'},
       {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, pc::kKeyEnter},
-      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, pc::kKeyEscape},
       {SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, pc::kKeySpace},
       {SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, pc::kKeyLeft},
       {SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_NONE, pc::kKeyPageDown},
@@ -306,33 +318,97 @@ TEST_F(XvfbTest, KeysArriveAsThePlatformNamesThem) {
     EXPECT_GE(got[0].time, before);
     EXPECT_LE(got[1].time, sdl.now());
   }
-  // Modifiers alone and the fullscreen keys give nothing.
+  // Modifiers alone, the fullscreen keys and the sound's keys give the game nothing.
   pushKey(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
   pushKey(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE);
   pushKey(SDL_KEYDOWN, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
   pushKey(SDL_KEYUP, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
   pushKey(SDL_KEYDOWN, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
   pushKey(SDL_KEYUP, SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+  for (auto [scancode, sym] : {std::pair{SDL_SCANCODE_M, SDLK_m},
+                               {SDL_SCANCODE_MINUS, SDLK_MINUS},
+                               {SDL_SCANCODE_EQUALS, SDLK_EQUALS},
+                               {SDL_SCANCODE_M, SDLK_m}}) {
+    pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
+    pushKey(SDL_KEYUP, scancode, sym, KMOD_NONE);
+  }
   EXPECT_TRUE(takeKeys(sdl).empty());
+  EXPECT_FALSE(sdl.paused());
 }
 
-TEST_F(XvfbTest, LosingFocusReleasesHeldKeys) {
-  host::SdlHost sdl;
-  pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM);
-  pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM);
+// The player's own keys for the ship give the game's left, right and fire keys.
+TEST_F(XvfbTest, BoundKeysGiveTheShipsKeys) {
+  host::WindowSetup setup;
+  setup.left = "A";
+  setup.right = "D";
+  setup.fire = "Space";
+  host::SdlHost sdl(setup);
+  for (auto [scancode, sym, key] : {std::tuple{SDL_SCANCODE_A, SDLK_a, int{pc::kKeyLeft}},
+                                    {SDL_SCANCODE_D, SDLK_d, int{pc::kKeyRight}},
+                                    {SDL_SCANCODE_SPACE, SDLK_SPACE, int{pc::kKeyUp}},
+                                    {SDL_SCANCODE_W, SDLK_w, int{'w'}}}) {
+    pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
+    pushKey(SDL_KEYUP, scancode, sym, KMOD_NONE);
+    std::vector<pc::KeyEvent> got = takeKeys(sdl);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].key, key);
+    EXPECT_EQ(got[1].key, key);
+  }
+}
+
+// Esc and Pause/Break pause and go on again; paused, the clock stands, Q ends the run.
+TEST_F(XvfbTest, EscAndPausePauseQQuits) {
+  for (auto [scancode, sym] :
+       {std::pair{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {SDL_SCANCODE_PAUSE, SDLK_PAUSE}}) {
+    host::SdlHost sdl;
+    pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
+    takeEventsOnly(sdl);
+    EXPECT_TRUE(sdl.paused());
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_P, SDLK_p, KMOD_NONE);  // not taken while paused
+    pushKey(SDL_KEYUP, SDL_SCANCODE_P, SDLK_p, KMOD_NONE);
+    pushKey(SDL_KEYUP, scancode, sym, KMOD_NONE);
+    pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);  // again: play goes on
+    pc::Micros before = sdl.now();
+    EXPECT_TRUE(takeKeys(sdl).empty());
+    EXPECT_FALSE(sdl.paused());
+    EXPECT_EQ(sdl.now(), before + 4000);
+    pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q, KMOD_NONE);
+    EXPECT_THROW(sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
+  }
+}
+
+void pushWindowEvent(Uint8 event) {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  e.window.event = event;
   SDL_PushEvent(&e);
-  std::vector<pc::KeyEvent> got = takeKeys(sdl);
-  ASSERT_EQ(got.size(), 4u);
-  std::vector<int> released;
-  for (size_t i = 2; i < 4; ++i) {
-    EXPECT_FALSE(got[i].down);
-    released.push_back(got[i].key);
+}
+
+TEST_F(XvfbTest, LosingFocusOrHidingPausesAndReleasesHeldKeys) {
+  for (Uint8 event :
+       {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN}) {
+    host::SdlHost sdl;
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM);
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM);
+    pushWindowEvent(event);
+    takeEventsOnly(sdl);
+    EXPECT_TRUE(sdl.paused()) << int{event};
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);  // coming back alone does not go on
+    takeEventsOnly(sdl);
+    EXPECT_TRUE(sdl.paused());
+    pushKey(SDL_KEYUP, SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM);  // already let go
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);
+    std::vector<pc::KeyEvent> got = takeKeys(sdl);
+    ASSERT_EQ(got.size(), 4u);
+    std::vector<int> released;
+    for (size_t i = 2; i < 4; ++i) {
+      EXPECT_FALSE(got[i].down);
+      released.push_back(got[i].key);
+    }
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (std::vector<int>{pc::kKeyPad0 + 4, pc::kKeyPad0 + 8}));
   }
-  std::sort(released.begin(), released.end());
-  EXPECT_EQ(released, (std::vector<int>{pc::kKeyPad0 + 4, pc::kKeyPad0 + 8}));
 }
 
 TEST_F(XvfbTest, ClosingTheWindowEndsTheRun) {

@@ -61,6 +61,8 @@ bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& o, std
     bool* flag = arg == "--help" || arg == "-h" ? &o.help
                  : arg == "--version"           ? &o.version
                  : arg == "--fullscreen"        ? &o.fullscreen
+                 : arg == "--integer-scale"     ? &o.integerScale
+                 : arg == "--reduce-flashing"   ? &o.reduceFlashing
                                                 : nullptr;
     if (flag != nullptr) {
       if (value) {
@@ -70,15 +72,27 @@ bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& o, std
       *flag = true;
       continue;
     }
-    if (arg == "--window") {
+    std::string* text = arg == "--record"      ? &o.recordPath
+                        : arg == "--replay"    ? &o.replayPath
+                        : arg == "--key-left"  ? &o.left.emplace()
+                        : arg == "--key-right" ? &o.right.emplace()
+                        : arg == "--key-fire"  ? &o.fire.emplace()
+                                               : nullptr;
+    if (arg == "--window" || text != nullptr) {
       if (!value) {
         if (i + 1 >= argc) {
-          error = "--window needs a value";
+          error = std::string(arg) + " needs a value";
           return false;
         }
         value = argv[++i];
       }
-      if (!parseSize(*value, o)) {
+      if (text != nullptr) {
+        *text = *value;
+        if (text->empty()) {
+          error = std::string(arg) + " needs a value";
+          return false;
+        }
+      } else if (!parseSize(*value, o)) {
         error = "bad --window " + quoted(*value) + ": expected WxH, from 320x240 to 16384x16384";
         return false;
       }
@@ -88,28 +102,57 @@ bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& o, std
             " (see --help)";
     return false;
   }
+  if (!o.recordPath.empty() && !o.replayPath.empty()) {
+    error = "--record and --replay do not go together";
+    return false;
+  }
   return true;
 }
 
 std::string windowUsage() {
   return R"(usage: quastrell [options]
-The game in a window, with the keyboard and the speaker.
+The game in a window, with the keyboard, game controllers and the speaker.
 
-  --fullscreen       start in fullscreen
-  --window WxH       start in a window of W x H pixels (from 320x240)
-  --version          print the version
-  --help             this text
+  --fullscreen         start in fullscreen
+  --window WxH         start in a window of W x H pixels (from 320x240)
+  --integer-scale      show the picture at whole multiples of its pixels only (no smooth
+                       step to fill the window)
+  --reduce-flashing    soften the fly-in's flashes: the background as shown changes at
+                       most 3 times a second (the game itself is unchanged)
+  --key-left KEY       another key for the ship's left, right and fire, by its SDL name
+  --key-right KEY      ("A", "Space", "Left Shift", "Keypad 5"...); the game's own keys
+  --key-fire KEY       still work
+  --record FILE        write the run's keys as a key script: quastrell-run --keys FILE
+                       plays the same run again, bit for bit
+  --replay FILE        show the run of a key script in the window (its keys instead of
+                       yours; the window's own keys still work)
+  --version            print the version
+  --help               this text
 
 Keys in play: 4 or the left arrow moves left, 6 or the right arrow moves right, 8 or the
 up arrow fires. On the title screen P plays, E exits to the desktop and S switches the
 game's sound off for the rest of the run.
 
-In the window: F11 or Alt+Enter switches fullscreen; closing the window ends the game.
+In the window: Esc or Pause pauses and goes on again (so does losing the focus or hiding
+the window); paused, Q quits to the desktop. M mutes and unmutes, - and = set the volume
+(the game's own sound switch is untouched). F11 or Alt+Enter switches fullscreen.
+
+A game controller: the d-pad or the left stick moves, the south button fires, Start plays
+at the title and goes on at the prompts, Back pauses.
+
+The fly-in before each level flashes the whole screen through the adapter's colours about
+48 times a second for a second: --reduce-flashing (or reduce_flashing in the settings) keeps
+it to 3 changes a second.
+
+Settings are kept in $XDG_CONFIG_HOME/quastrell/settings.ini (~/.config when unset):
+fullscreen, window, volume, mute as you leave them; key_left, key_right, key_fire and
+reduce_flashing as you write them. The command line wins for its run.
 
 quastrell-run runs the same game without a display or audio device, on a virtual clock, from
 a script of keys (see quastrell-run --help).
 
-Exit status 0; 1 when no window can be opened; 2 for a bad option.
+Exit status 0; 1 when no window can be opened or the recording cannot be written; 2 for a
+bad option, key name, replay file or settings value on the command line.
 )";
 }
 

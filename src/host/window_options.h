@@ -11,6 +11,12 @@ struct WindowOptions {
   bool version = false;  // --version
   bool fullscreen = false;
   std::optional<int> width, height;  // --window WxH
+  bool integerScale = false;         // --integer-scale
+  bool reduceFlashing = false;       // --reduce-flashing
+  // --key-left, --key-right, --key-fire: SDL key names (checked by the program)
+  std::optional<std::string> left, right, fire;
+  std::string recordPath;  // --record FILE
+  std::string replayPath;  // --replay FILE
 };
 
 // The smallest window the picture is shown in, and the largest any option may ask for.

@@ -69,7 +69,7 @@ bool Audio::openDevice() {
   if (device_ == 0) return false;
   block_ = have.samples;
   renderDelay_ = static_cast<pc::Micros>(block_) * 1000000 / kSampleRate + kAudioMargin;
-  SDL_PauseAudioDevice(device_, 0);
+  SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
   return true;
 }
 
@@ -97,7 +97,12 @@ void Audio::send(const pc::ToneSegment& segment) {
 }
 
 void Audio::idle() {
-  if (device_ != 0 && clock_.now() > soundUntil_ + kAudioIdleClose) closeDevice();
+  if (device_ != 0 && !paused_ && gameNow() > soundUntil_ + kAudioIdleClose) closeDevice();
+}
+
+void Audio::pause(bool paused) {
+  paused_ = paused;
+  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void Audio::deviceRemoved(SDL_AudioDeviceID which) {
@@ -121,7 +126,7 @@ void Audio::fill(float* out, int count) {
     std::swap(arrived_, inbox_);
   }
   for (const pc::ToneSegment& s : arrived_) synth_.add(s);
-  double target = static_cast<double>(clock_.now() - renderDelay_) * kSampleRate / 1e6;
+  double target = static_cast<double>(gameNow() - renderDelay_) * kSampleRate / 1e6;
   double error = static_cast<double>(cursor_) - target;
   if (!synced_ || std::abs(error) > kAudioResync * kSampleRate / 1e6) {
     cursor_ = std::llround(target);
@@ -134,7 +139,10 @@ void Audio::fill(float* out, int count) {
   scratch_.resize(static_cast<size_t>(std::max(n, 1)));
   synth_.render(cursor_, scratch_.data(), n);
   cursor_ += n;
-  for (int i = 0; i < count; ++i) out[i] = scratch_[static_cast<size_t>(std::min(i, n - 1))];
+  float gain = gain_;
+  for (int i = 0; i < count; ++i) {
+    out[i] = gain * scratch_[static_cast<size_t>(std::min(i, n - 1))];
+  }
   synth_.dropBefore(static_cast<pc::Micros>(static_cast<double>(cursor_) * 1e6 / kSampleRate));
 }
 

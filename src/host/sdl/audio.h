@@ -1,9 +1,11 @@
 // The speaker through an SDL audio device: segments of the speaker's timeline go to SDL's
-// audio thread under a lock, and its callback renders them a little behind the host's clock.
+// audio thread under a lock, and its callback renders them a little behind the game's clock
+// (the wall clock less the game's pauses). Muting and the volume touch only what is heard.
 #pragma once
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -30,14 +32,23 @@ class Audio {
   void idle();
   // An output device went away: if it is ours, play goes on without sound.
   void deviceRemoved(SDL_AudioDeviceID which);
+  // The game's clock is the wall clock less `offset`; while paused nothing sounds.
+  void follow(pc::Micros offset) { offset_ = offset; }
+  void pause(bool paused);
+  // What is heard: 0 (silent) to 1.
+  void setGain(float gain) { gain_ = gain; }
 
  private:
   bool openDevice();
   void closeDevice();
   static void SDLCALL callback(void* user, Uint8* stream, int len);
   void fill(float* out, int count);
+  pc::Micros gameNow() const { return clock_.now() - offset_; }
 
   const WallClock& clock_;
+  std::atomic<pc::Micros> offset_{0};
+  std::atomic<float> gain_{1};
+  bool paused_ = false;
   // `inbox` is shared with the audio thread; the rest belongs to it once it runs.
   SDL_AudioDeviceID device_ = 0;
   bool usable_ = false;        // a device opened once and has not gone away since

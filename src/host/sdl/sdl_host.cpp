@@ -1,5 +1,6 @@
-// The real machine: the game's waits sleep on the steady clock, pumping SDL's events (keys,
-// the window's changes, the audio device's) and presenting the screen when there is time.
+// The real machine: the game's waits sleep on the wall clock, pumping SDL's events (keys,
+// game controllers, the window's changes, the audio device's) and presenting the screen when
+// there is time. The game's own clock is PacedHost's.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -7,12 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "host/sdl/audio.h"
 #include "host/sdl/keys.h"
+#include "host/sdl/pad.h"
 #include "host/sdl/stats.h"
 #include "host/sdl/video.h"
 #include "host/sdl/wall_clock.h"
@@ -26,6 +28,12 @@ constexpr pc::Micros kLongestSleep = 100000;
 // The last stretch of a wait is slept with the system's fine timer instead of SDL's
 // millisecond one.
 constexpr pc::Micros kFineSleep = 2000;
+// How long a change of the volume stays shown over the picture.
+constexpr pc::Micros kVolumeShown = 1500000;
+constexpr int kMaxVolume = 10;
+
+const std::vector<std::string> kPausedNotice = {"PAUSED", "", "Esc or Pause: play on",
+                                                "Q: quit to the desktop"};
 
 // SDL itself, shut down after everything made with it is gone.
 struct SdlSession {
@@ -35,19 +43,39 @@ struct SdlSession {
   SdlSession& operator=(const SdlSession&) = delete;
 };
 
+// Seconds since midnight, local time, now.
+int timeOfDayNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) % 86400;
+}
+
+// What is heard at a volume of 0 to 10: by the square, so that each step sounds alike.
+float gainOf(int volume, bool muted) {
+  float v = static_cast<float>(volume) / kMaxVolume;
+  return muted ? 0.0f : v * v;
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
+  explicit Impl(SdlHost& h) : host(h) {}
+
+  SdlHost& host;
   // In the order they are made; they go in the reverse order.
   SdlSession session;
   WallClock clock;
   FrameStats stats;
   Video video{clock, stats};
   Audio audio{clock};
+  Pads pads;
 
-  std::deque<pc::KeyEvent> keys;
   std::map<SDL_Scancode, int> held;  // keys down, as they were translated when pressed
-  bool quit = false;
+  std::map<SDL_Keycode, int> bound;  // the player's own keys for the ship
+  int volume = kMaxVolume;
+  bool muted = false;
+  std::vector<PadAction> padActions;
 
   ~Impl() {
     if (stats.on()) stats.print(clock.now());
@@ -55,34 +83,50 @@ struct SdlHost::Impl {
 
   void pump();
   void handle(const SDL_Event& e);
+  void windowEvent(Uint8 event);
   void keyDown(const SDL_KeyboardEvent& k);
   void keyUp(const SDL_KeyboardEvent& k);
-  void releaseAll();
+  void pause();
+  void resume();
+  void setVolume(int v, bool mute);
   void sleepUntil(pc::Micros until);
 };
 
 void SdlHost::Impl::pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
-  if (quit) throw pc::RunEnded{};
   audio.idle();
 }
 
 void SdlHost::Impl::handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:  // the window closed, or SIGINT / SIGTERM
-      quit = true;
+      host.endRun();
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAll();
-      video.windowEvent(e.window.event);
+      windowEvent(e.window.event);
       break;
     case SDL_KEYDOWN:
       if (e.key.repeat == 0) keyDown(e.key);  // the platform repeats held keys itself
       break;
     case SDL_KEYUP:
       keyUp(e.key);
+      break;
+    case SDL_MOUSEMOTION:
+      video.pointerAt(e.motion.x, e.motion.y);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      padActions.clear();
+      pads.handle(e, host.paused(), padActions);
+      for (const PadAction& a : padActions) {
+        if (a.kind == PadAction::Key) host.playerKey(a.key, a.down);
+        if (a.kind == PadAction::Pause) pause();
+        if (a.kind == PadAction::Resume) resume();
+      }
       break;
     case SDL_AUDIODEVICEREMOVED:
       if (e.adevice.iscapture == 0) audio.deviceRemoved(e.adevice.which);
@@ -98,35 +142,93 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
   }
 }
 
+void SdlHost::Impl::windowEvent(Uint8 event) {
+  if (event == SDL_WINDOWEVENT_CLOSE) host.endRun();
+  // Play stops while the player is elsewhere: the keyboard went to another window, or this
+  // one cannot be seen.
+  if (event == SDL_WINDOWEVENT_FOCUS_LOST || event == SDL_WINDOWEVENT_MINIMIZED ||
+      event == SDL_WINDOWEVENT_HIDDEN) {
+    pause();
+  }
+  if (event == SDL_WINDOWEVENT_LEAVE) video.pointerAt(-1, -1);
+  video.windowEvent(event);
+}
+
 void SdlHost::Impl::keyDown(const SDL_KeyboardEvent& k) {
+  SDL_Keycode sym = k.keysym.sym;
   bool alt = (k.keysym.mod & KMOD_ALT) != 0;
-  if (k.keysym.sym == SDLK_F11 ||
-      (alt && (k.keysym.sym == SDLK_RETURN || k.keysym.scancode == SDL_SCANCODE_KP_ENTER))) {
+  if (sym == SDLK_F11 ||
+      (alt && (sym == SDLK_RETURN || k.keysym.scancode == SDL_SCANCODE_KP_ENTER))) {
     video.toggleFullscreen();
     return;
   }
-  int key = translateKey(k.keysym);
-  if (key == 0 || held.count(k.keysym.scancode) != 0) return;
+  if (sym == SDLK_PAUSE || sym == SDLK_ESCAPE) {
+    if (host.paused()) {
+      resume();
+    } else {
+      pause();
+    }
+    return;
+  }
+  if (sym == SDLK_q && host.paused()) {
+    host.endRun();
+    return;
+  }
+  if (sym == SDLK_m) {
+    setVolume(volume, !muted);
+    return;
+  }
+  if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS) {
+    bool up = sym == SDLK_EQUALS || sym == SDLK_KP_PLUS;
+    setVolume(std::clamp(volume + (up ? 1 : -1), 0, kMaxVolume), false);
+    return;
+  }
+  auto binding = bound.find(sym);
+  int key = binding != bound.end() ? binding->second : translateKey(k.keysym);
+  if (key == 0 || held.count(k.keysym.scancode) != 0 || host.paused()) return;
   held[k.keysym.scancode] = key;
-  keys.push_back(pc::KeyEvent{clock.now(), key, true});
+  host.playerKey(key, true);
 }
 
 void SdlHost::Impl::keyUp(const SDL_KeyboardEvent& k) {
   auto it = held.find(k.keysym.scancode);
   if (it == held.end()) return;
-  keys.push_back(pc::KeyEvent{clock.now(), it->second, false});
+  host.playerKey(it->second, false);
   held.erase(it);
 }
 
-void SdlHost::Impl::releaseAll() {
-  pc::Micros t = clock.now();
-  for (const auto& [scancode, key] : held) keys.push_back(pc::KeyEvent{t, key, false});
+void SdlHost::Impl::pause() {
+  if (host.paused()) return;
   held.clear();
+  pads.forgetHeld();
+  host.PacedHost::pause();
+  audio.pause(true);
+  video.setPauseNotice(kPausedNotice);
+  video.setPlaying(false);
+}
+
+void SdlHost::Impl::resume() {
+  if (!host.paused()) return;
+  host.PacedHost::resume();
+  audio.follow(host.clock().offset());
+  audio.pause(false);
+  video.setPauseNotice({});
+  video.setPlaying(true);
+}
+
+void SdlHost::Impl::setVolume(int v, bool mute) {
+  volume = v;
+  muted = mute;
+  audio.setGain(gainOf(volume, muted));
+  std::string line = muted
+                         ? "Sound off (M: on)"
+                         : "Volume " + std::to_string(volume) + " of " + std::to_string(kMaxVolume);
+  video.showBriefly({line}, clock.now() + kVolumeShown);
 }
 
 // Sleeps until `until` or until an event arrives, whichever is first.
 void SdlHost::Impl::sleepUntil(pc::Micros until) {
-  pc::Micros left = until - clock.now();
+  pc::Micros left = until == pc::kNever ? pc::kNever : until - clock.now();
   if (left <= 0) return;
   if (left > kFineSleep) {
     pc::Micros block = std::min(left - kFineSleep / 2, kLongestSleep);
@@ -137,48 +239,34 @@ void SdlHost::Impl::sleepUntil(pc::Micros until) {
   }
 }
 
-SdlHost::SdlHost(const WindowSetup& setup) : impl_(std::make_unique<Impl>()) {
-  impl_->video.open(setup);
-  impl_->audio.open();
+SdlHost::SdlHost(const WindowSetup& setup)
+    : PacedHost(setup.clockStart >= 0 ? setup.clockStart : timeOfDayNow()),
+      impl_(std::make_unique<Impl>(*this)) {
+  Impl& m = *impl_;
+  m.video.open(setup);
+  m.audio.open();
+  m.pads.open();
+  m.volume = std::clamp(setup.volume, 0, kMaxVolume);
+  m.muted = setup.muted;
+  m.audio.setGain(gainOf(m.volume, m.muted));
+  const std::pair<const std::string*, int> bindings[] = {
+      {&setup.left, pc::kKeyLeft}, {&setup.right, pc::kKeyRight}, {&setup.fire, pc::kKeyUp}};
+  for (const auto& [name, key] : bindings) {
+    if (int sym = sdlKeyFromName(*name); sym != 0) m.bound[sym] = key;
+  }
 }
 
 SdlHost::~SdlHost() = default;
 
-pc::Micros SdlHost::now() const { return impl_->clock.now(); }
+pc::Micros SdlHost::wallNow() const { return impl_->clock.now(); }
 
-void SdlHost::waitUntil(pc::Micros t) {
+void SdlHost::takeEvents() { impl_->pump(); }
+
+void SdlHost::rest(pc::Micros until) {
   Impl& m = *impl_;
-  for (;;) {
-    m.pump();
-    pc::Micros again = m.video.maybePresent(t);
-    if (m.clock.now() >= t) return;
-    m.sleepUntil(std::min(t, again));
-  }
-}
-
-void SdlHost::waitForInput(pc::Micros deadline) {
-  Impl& m = *impl_;
-  for (;;) {
-    m.pump();
-    if (!m.keys.empty() || m.clock.now() >= deadline) return;
-    pc::Micros again = m.video.maybePresent(deadline);
-    m.sleepUntil(std::min(deadline, again));
-  }
-}
-
-bool SdlHost::nextKeyEvent(pc::KeyEvent& out) {
-  Impl& m = *impl_;
-  if (m.keys.empty()) return false;
-  out = m.keys.front();
-  m.keys.pop_front();
-  return true;
-}
-
-int SdlHost::timeOfDay() const {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) % 86400;
+  m.audio.follow(clock().offset());  // the clock may have slipped
+  pc::Micros again = m.video.maybePresent(until);
+  m.sleepUntil(std::min(until, again));
 }
 
 void SdlHost::attachScreen(const pc::Screen& screen) { impl_->video.attach(screen); }
@@ -189,8 +277,23 @@ void SdlHost::present() {
   if (impl_->video.needsPresent()) impl_->video.presentNow();
 }
 
+WindowSetup SdlHost::state() const {
+  WindowSetup s;
+  s.fullscreen = impl_->video.fullscreen();
+  impl_->video.windowedSize(s.width, s.height);
+  s.volume = impl_->volume;
+  s.muted = impl_->muted;
+  return s;
+}
+
 void SdlHost::setWindowSize(int width, int height) { impl_->video.setWindowSize(width, height); }
 
 pc::RgbImage SdlHost::readBack() { return impl_->video.readBack(); }
+
+int sdlKeyFromName(const std::string& name) {
+  if (name.empty()) return 0;
+  SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
+  return k == SDLK_UNKNOWN ? 0 : static_cast<int>(k);
+}
 
 }  // namespace host

@@ -19,6 +19,16 @@ Rect fitFourByThree(int w, int h) {
   return r;
 }
 
+Rect fitWholeMultiples(int w, int h, int sourceW, int sourceH) {
+  Rect fit = fitFourByThree(w, h);
+  Rect r;
+  r.w = sourceW * std::max(1, fit.w / sourceW);
+  r.h = sourceH * std::max(1, fit.h / sourceH);
+  r.x = (w - r.w) / 2;
+  r.y = (h - r.h) / 2;
+  return r;
+}
+
 std::vector<Tap> sharpTaps(int source, int factor, int out) {
   int mid = source * factor;
   std::vector<Tap> taps(static_cast<size_t>(out));

@@ -17,6 +17,9 @@ struct Rect {
 
 // The largest 4:3 rectangle in the middle of a w x h area.
 Rect fitFourByThree(int w, int h);
+// The same with whole multiples only: the 4:3 rectangle's width and height each rounded down
+// to a whole multiple of the source's (at least once the source), in the middle.
+Rect fitWholeMultiples(int w, int h, int sourceW, int sourceH);
 
 // One output pixel of a sharp scaling along one axis: a blend of source pixels a and b, b
 // weighing `weight` / 256.

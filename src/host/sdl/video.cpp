@@ -77,7 +77,11 @@ void Video::open(const WindowSetup& setup) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (setup.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   fullscreen_ = setup.fullscreen;
-  window_ = SDL_CreateWindow("quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  integerScale_ = setup.integerScale;
+  reduceFlashing_ = setup.reduceFlashing;
+  windowedW_ = setup.width;
+  windowedH_ = setup.height;
+  window_ = SDL_CreateWindow("Quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              setup.width, setup.height, flags);
   if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
   // No vsync: presenting must never hold the game.
@@ -109,6 +113,10 @@ void Video::attach(const pc::Screen& screen) {
 
 void Video::windowEvent(Uint8 event) {
   if (event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
+  if (event == SDL_WINDOWEVENT_SIZE_CHANGED && !fullscreen_ &&
+      (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+    SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+  }
   // Some drivers draw the first frame after a resize into the old buffer: draw two.
   if (event == SDL_WINDOWEVENT_SIZE_CHANGED) framesAfterResize_ = 2;
   forcePresent_ = true;  // resized, exposed, shown: draw again
@@ -124,16 +132,76 @@ void Video::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   forcePresent_ = true;
+  updatePointer();
+}
+
+void Video::windowedSize(int& width, int& height) const {
+  width = windowedW_;
+  height = windowedH_;
+}
+
+void Video::setPauseNotice(std::vector<std::string> lines) {
+  pauseLines_ = std::move(lines);
+  forcePresent_ = true;
+}
+
+void Video::showBriefly(std::vector<std::string> lines, pc::Micros until) {
+  briefLines_ = std::move(lines);
+  briefUntil_ = until;
+  forcePresent_ = true;
+}
+
+void Video::pointerAt(int x, int y) {
+  pointerX_ = x;
+  pointerY_ = y;
+  updatePointer();
+}
+
+void Video::setPlaying(bool playing) {
+  playing_ = playing;
+  updatePointer();
+}
+
+// The pointer would hide the picture's pixels while playing; paused, it is there to use.
+void Video::updatePointer() {
+  bool hide = false;
+  if (playing_ && window_ != nullptr) {
+    int w = 0, h = 0, outW = 0, outH = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    Rect r = pictureRect(w, h);
+    bool over =
+        pointerX_ >= r.x && pointerX_ < r.x + r.w && pointerY_ >= r.y && pointerY_ < r.y + r.h;
+    hide = fullscreen_ || over;
+  }
+  if (hide == !pointerShown_) return;
+  pointerShown_ = !hide;
+  SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// Where the picture goes in an area of outW x outH.
+Rect Video::pictureRect(int outW, int outH) const {
+  if (!integerScale_) return fitFourByThree(outW, outH);
+  bool text = screen_ != nullptr && screen_->mode() == pc::DisplayMode::Text;
+  return fitWholeMultiples(outW, outH, text ? 2 * pc::kScreenWidth : pc::kScreenWidth,
+                           pc::kScreenHeight);
 }
 
 bool Video::needsPresent() const {
-  return forcePresent_ || (screen_ != nullptr && screen_->version() != shownVersion_);
+  pc::Micros t = clock_.now();
+  return forcePresent_ || (screen_ != nullptr && screen_->version() != shownVersion_) ||
+         (!briefLines_.empty() && t >= briefUntil_) ||
+         (reduceFlashing_ && t >= limiter_.nextChange());
 }
 
 pc::Micros Video::maybePresent(pc::Micros waitEnd) {
   // Nothing is drawn while no one can see it; showing the window again draws it.
   constexpr Uint32 unseen = SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED;
-  if (!needsPresent() || (SDL_GetWindowFlags(window_) & unseen) != 0) return pc::kNever;
+  if ((SDL_GetWindowFlags(window_) & unseen) != 0) return pc::kNever;
+  // A notice to take away, or a background held back, falls due later in this wait.
+  pc::Micros later = briefLines_.empty() ? pc::kNever : briefUntil_;
+  if (reduceFlashing_) later = std::min(later, limiter_.nextChange());
+  if (!needsPresent()) return later;
   pc::Micros t = clock_.now();
   if (changedSince_ < 0) changedSince_ = t;
   if (t < nextPresent_) return nextPresent_;
@@ -176,12 +244,24 @@ void Video::draw() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-  SDL_Rect dest = toSdl(fitFourByThree(outW, outH));
+  SDL_Rect dest = toSdl(pictureRect(outW, outH));
   if (screen_ == nullptr || dest.w <= 0 || dest.h <= 0) {
     SDL_RenderClear(renderer_);
     return;
   }
-  pc::renderRgb(*screen_, image_);
+  const pc::Screen* shown = screen_;
+  if (reduceFlashing_) {
+    int background = limiter_.shown(screen_->background(), clock_.now());
+    if (background != screen_->background()) {
+      shownScreen_ = *screen_;
+      shownScreen_.setPalette(background, screen_->palette());
+      shown = &shownScreen_;
+    }
+  }
+  pc::renderRgb(*shown, image_);
+  if (!briefLines_.empty() && clock_.now() >= briefUntil_) briefLines_.clear();
+  if (!briefLines_.empty()) drawNotice(image_, briefLines_, NoticePlace::Top);
+  if (!pauseLines_.empty()) drawNotice(image_, pauseLines_, NoticePlace::Middle);
   if (softwareRenderer_) {
     // Filling the whole window first would cost as much as the picture itself.
     const SDL_Rect bars[] = {{0, 0, outW, dest.y},
@@ -203,6 +283,10 @@ void Video::drawScaledOnGpu(const SDL_Rect& dest) {
                        SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
   if (source_ == nullptr) return;
   SDL_UpdateTexture(source_, nullptr, image_.pixels.data(), image_.width * 4);
+  if (integerScale_) {  // whole multiples: nearest-neighbour straight to the window
+    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
+    return;
+  }
   int kx = std::max(1, dest.w / image_.width), ky = std::max(1, dest.h / image_.height);
   if (SDL_RenderTargetSupported(renderer_)) {
     scaled_ = fitTexture(scaled_, scaledW_, scaledH_, image_.width * kx, image_.height * ky,

@@ -5,16 +5,17 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "host/flash_limiter.h"
+#include "host/overlay.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/sharp_scaler.h"
 #include "host/sdl/stats.h"
 #include "host/sdl/wall_clock.h"
 #include "platform/render.h"
-
-namespace pc {
-class Screen;
-}
+#include "platform/screen.h"
 
 namespace host {
 
@@ -39,6 +40,18 @@ class Video {
   void renderDeviceReset();
   void renderTargetsReset() { forcePresent_ = true; }
   void toggleFullscreen();
+  bool fullscreen() const { return fullscreen_; }
+  // The window's size outside fullscreen.
+  void windowedSize(int& width, int& height) const;
+
+  // The notice over the picture while paused ({} for none), and a brief one (the volume)
+  // shown until wall time `until`.
+  void setPauseNotice(std::vector<std::string> lines);
+  void showBriefly(std::vector<std::string> lines, pc::Micros until);
+  // Where the pointer is (window coordinates) and whether the game is being played: the
+  // pointer is hidden over the picture and in fullscreen while playing.
+  void pointerAt(int x, int y);
+  void setPlaying(bool playing);
 
   bool needsPresent() const;
   // Presents a changed screen, at most once a display frame, and only when the wait (ending
@@ -51,6 +64,8 @@ class Video {
 
  private:
   void readRefreshRate();
+  void updatePointer();
+  Rect pictureRect(int outW, int outH) const;
   void draw();
   void drawScaledOnGpu(const SDL_Rect& dest);
   void drawScaledHere(const SDL_Rect& dest);
@@ -81,6 +96,16 @@ class Video {
   pc::Micros presentCost_ = 1000;
   int framesAfterResize_ = 0;
   bool fullscreen_ = false;
+  int windowedW_ = 0, windowedH_ = 0;
+  bool integerScale_ = false;
+  bool reduceFlashing_ = false;
+  FlashLimiter limiter_;
+  pc::Screen shownScreen_;  // the screen with the limiter's background, when they differ
+  std::vector<std::string> pauseLines_, briefLines_;
+  pc::Micros briefUntil_ = 0;
+  int pointerX_ = -1, pointerY_ = -1;
+  bool playing_ = true;
+  bool pointerShown_ = true;
 };
 
 }  // namespace host
