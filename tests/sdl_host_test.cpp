@@ -459,4 +459,137 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
   }
 }
 
+// --- game controllers, the pointer, whole multiples and reduced flashing in the window ---
+
+// A controller plugged in while the host runs (SDL's virtual joystick): the south button
+// fires, the d-pad and the left stick move (the stick past half way, let go below a
+// quarter), Start gives P, Back pauses and goes on; unplugged, what it held goes up.
+TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
+  host::SdlHost sdl;
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                        SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  ASSERT_NE(pad, nullptr) << SDL_GetError();
+  EXPECT_TRUE(takeKeys(sdl).empty());  // plugged in: opened, nothing pressed
+  auto button = [&](SDL_GameControllerButton b, bool down) {
+    SDL_JoystickSetVirtualButton(pad, b, down ? 1 : 0);
+    return takeKeys(sdl);
+  };
+  auto keys = [](const std::vector<pc::KeyEvent>& got) {
+    std::vector<std::pair<int, bool>> out;
+    for (const pc::KeyEvent& e : got) out.emplace_back(e.key, e.down);
+    return out;
+  };
+  using Keys = std::vector<std::pair<int, bool>>;
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_A, true)), (Keys{{pc::kKeyUp, true}}));
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_A, false)), (Keys{{pc::kKeyUp, false}}));
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_START, true)), (Keys{{'p', true}}));
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_START, false)), (Keys{{'p', false}}));
+  auto stick = [&](Sint16 x) {
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, x);
+    return keys(takeKeys(sdl));
+  };
+  EXPECT_EQ(stick(12000), Keys{});  // not yet half way
+  EXPECT_EQ(stick(20000), (Keys{{pc::kKeyRight, true}}));
+  EXPECT_EQ(stick(12000), Keys{});  // held on above a quarter
+  EXPECT_EQ(stick(4000), (Keys{{pc::kKeyRight, false}}));
+  EXPECT_EQ(stick(-30000), (Keys{{pc::kKeyLeft, true}}));
+  // The d-pad's left as well: the left key goes up only when both have let go.
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true)), Keys{});
+  EXPECT_EQ(stick(0), Keys{});
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false)), (Keys{{pc::kKeyLeft, false}}));
+
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_BACK, 1);
+  takeEventsOnly(sdl);
+  EXPECT_TRUE(sdl.paused());
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_BACK, 0);
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_START, 1);  // Start goes on too
+  takeEventsOnly(sdl);
+  EXPECT_FALSE(sdl.paused());
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_START, 0);
+  takeKeys(sdl);
+
+  EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true)), (Keys{{pc::kKeyRight, true}}));
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(index);  // unplugged while held
+  EXPECT_EQ(keys(takeKeys(sdl)), (Keys{{pc::kKeyRight, false}}));
+}
+
+void pushMotion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+}
+
+TEST_F(XvfbTest, ThePointerHidesOverThePictureWhilePlaying) {
+  host::SdlHost sdl;
+  sdl.setWindowSize(1000, 600);  // the picture from x 100 to 899
+  shownAt(sdl, 1000, 600);
+  pushMotion(500, 300);
+  takeEventsOnly(sdl);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  pushMotion(50, 300);  // over the bar at the side
+  takeEventsOnly(sdl);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  pushMotion(500, 300);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);  // paused: shown
+  takeEventsOnly(sdl);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+TEST_F(XvfbTest, IntegerScaleShowsWholeMultiplesOnly) {
+  host::WindowSetup setup;
+  setup.integerScale = true;
+  host::SdlHost sdl(setup);
+  pc::Screen screen;
+  drawPattern(screen);
+  sdl.attachScreen(screen);
+  pc::RgbImage shot = shownAt(sdl, 960, 720);
+  ASSERT_EQ(shot.width, 960);
+  pc::RgbImage ref;
+  pc::renderRgb(screen, ref);
+  // 960 x 720 at 4:3 is 960 x 720: three times across, three times down (3.6 rounded down),
+  // 600 rows in the middle with 60 black above and below. Every pixel a 3 x 3 block.
+  int wrong = 0;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 960; ++x) {
+      std::uint32_t want =
+          y < 60 || y >= 660 ? 0u : ref.pixels[static_cast<size_t>((y - 60) / 3 * 320 + x / 3)];
+      wrong += shot.pixels[static_cast<size_t>(y * 960 + x)] != want ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The background flipped every 20 ms: shown at most three times a second with
+// --reduce-flashing, at every frame without.
+TEST_F(XvfbTest, ReducedFlashingHoldsTheBackground) {
+  for (bool reduce : {false, true}) {
+    host::WindowSetup setup;
+    setup.reduceFlashing = reduce;
+    host::SdlHost sdl(setup);
+    pc::Screen screen;
+    screen.setGraphicsMode();
+    sdl.attachScreen(screen);
+    int changes = 0;
+    std::uint32_t last = 0xff000000;
+    for (int frame = 0; frame < 50; ++frame) {  // a second
+      screen.setPalette(frame % 2 == 0 ? 1 : 4, 1);
+      sdl.waitUntil(sdl.now() + 20000);
+      pc::RgbImage shot = sdl.readBack();
+      std::uint32_t middle = shot.pixels[static_cast<size_t>(360 * shot.width + 480)];
+      changes += middle != last ? 1 : 0;
+      last = middle;
+    }
+    if (reduce) {
+      EXPECT_LE(changes, 4);  // the first frame, then three changes at most
+    } else {
+      EXPECT_GE(changes, 45);
+    }
+  }
+}
+
 }  // namespace

@@ -28,8 +28,8 @@ void fill(pc::RgbImage& image, int x0, int y0, int x1, int y1, std::uint32_t col
 }
 
 void drawText(pc::RgbImage& image, int x, int y, const std::string& text) {
-  for (unsigned char ch : text) {
-    const pc::Glyph& glyph = pc::kBiosFont[ch];
+  for (char ch : text) {
+    const pc::Glyph& glyph = pc::kBiosFont[static_cast<unsigned char>(ch)];
     for (int r = 0; r < kCell; ++r) {
       for (int c = 0; c < kCell; ++c) {
         int px = x + c, py = y + r;
