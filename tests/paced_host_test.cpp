@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/pacing.h"
 #include "host/headless_host.h"
 #include "platform/render.h"
 #include "runner/runner.h"
@@ -262,13 +263,14 @@ TEST(PacedHostTest, AStallCostsGameTimeInsteadOfAHurry) {
   EXPECT_GE(stalled.end, 27 * kSecond);
   // After the stall the passes come at the game's pace on the wall clock too: no more than
   // the lag's worth of them at once.
+  const long lagsWorth = host::kMaxLag / game::kSpacePassPeriod + 1;
   const Trace& t = stalled.wallTrace;
   int crowded = 0;
   for (size_t i = 1; i < t.passes.size(); ++i) {
     crowded += t.number(i, "time_s") - t.number(i - 1, "time_s") < 0.001 ? 1 : 0;
   }
   EXPECT_GT(crowded, 0);
-  EXPECT_LE(crowded, 5);
+  EXPECT_LE(crowded, lagsWorth);
   EXPECT_TRUE(headlessRun(script).trace == stalled.trace);
 }
 
