@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/sdl/window_icon.h"
 #include "host/window_options.h"
 #include "platform/screen.h"
 
@@ -39,6 +40,16 @@ void keepDriversOffTheDisk() {
 }
 
 SDL_Rect toSdl(const Rect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+
+// The game's fighter as the window's icon; SDL copies the picture.
+void setIcon(SDL_Window* window) {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint32_t*>(kWindowIcon.pixels), kWindowIcon.width, kWindowIcon.height, 32,
+      kWindowIcon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;  // a window without its icon is still the game
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
 
 }  // namespace
 
@@ -84,6 +95,7 @@ void Video::open(const WindowSetup& setup) {
   window_ = SDL_CreateWindow("Quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              setup.width, setup.height, flags);
   if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
+  setIcon(window_);
   // No vsync: presenting must never hold the game.
   renderer_ =
       SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
