@@ -7,6 +7,8 @@
 #   ./quastrell.sh bench       build and run the benchmarks
 #   ./quastrell.sh soak [N]    N passes of random play (default 10,000,000), plain build
 #   ./quastrell.sh fuzz [N]    N inputs (default 200,000) for the key-file fuzzer, clang-14
+#   ./quastrell.sh package     the Debian package (Release) in build-package/, checked with
+#                              lintian and the desktop validators, and tried in a scratch root
 #   ./quastrell.sh web [--port N]  build the page into build-web/ and serve it on 127.0.0.1
 #   ./quastrell.sh web --build-only  only build it
 #   ./quastrell.sh web --check       build it, then check it in headless Chromium and the
@@ -23,7 +25,7 @@ play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
   clang-14 libclang-rt-14-dev desktop-file-utils appstream)
 # What making and checking the Debian package adds.
-package_packages=(dpkg-dev file lintian)
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 
 install_deps() {  # install_deps PACKAGE...: those not installed yet
   local missing=()
@@ -120,6 +122,22 @@ case "$command" in
     cp tests/data/*.keys "$corpus"
     ./build-fuzz/key_script_fuzz -runs="${1:-200000}" -seed=1 -max_len=4096 "$corpus"
     ;;
+  package)
+    install_deps "${play_packages[@]}" "${package_packages[@]}"
+    # Debian's own flags with all of its hardening, as a package build has them (CPPFLAGS go
+    # with the compiler's: CMake has no place of their own for them).
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    # The programs go to /usr/games, as Debian has games.
+    build_type=Release configure build-package -DQUASTRELL_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCMAKE_INSTALL_BINDIR=games \
+      -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    cmake --build build-package -j "$jobs"
+    rm -f build-package/quastrell_*.deb
+    (cd build-package && cpack -G DEB >/dev/null)
+    deb=$(ls build-package/quastrell_*.deb)
+    tools/check_package.sh "$deb"
+    ;;
   web)
     build_web
     case "${1:-}" in
@@ -136,7 +154,7 @@ case "$command" in
     exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
     ;;
   *)
-    echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|web|deps]" >&2
+    echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|package|web|deps]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,64 @@
+// The manual pages keep up with the programs: each names every option that the program's
+// --help lists, and no option the program does not have.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string helpOf(const std::string& program) {
+  std::string text;
+  if (FILE* pipe = popen((program + " --help").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The long options `text` names: --name in plain text, \-\-name in roff.
+std::set<std::string> optionsIn(const std::string& text, const std::string& dashes) {
+  std::set<std::string> found;
+  std::regex option("(^|[^a-z\\\\-])" + dashes + "([a-z][a-z-]*)");
+  for (std::sregex_iterator i(text.begin(), text.end(), option), end; i != end; ++i)
+    found.insert((*i)[2]);
+  return found;
+}
+
+struct Manual {
+  const char* program;
+  const char* page;
+};
+void PrintTo(const Manual& m, std::ostream* out) { *out << m.page; }
+
+class ManualTest : public ::testing::TestWithParam<Manual> {};
+
+TEST_P(ManualTest, NamesTheOptionsOfTheProgram) {
+  std::set<std::string> help = optionsIn(helpOf(GetParam().program), "--");
+  std::set<std::string> page =
+      optionsIn(readFile(std::string(QUASTRELL_MAN_DIR) + "/" + GetParam().page), "\\\\-\\\\-");
+  ASSERT_GE(help.size(), 3u) << "no --help from " << GetParam().program;
+  EXPECT_EQ(page, help);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ManualTest,
+                         ::testing::Values(Manual{QUASTRELL_EXE, "quastrell.6.in"},
+                                           Manual{QUASTRELL_RUN_EXE, "quastrell-run.6.in"}),
+                         [](const auto& test) {
+                           return std::string(test.index == 0 ? "Game" : "Runner");
+                         });
+
+}  // namespace
