@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,12 +28,17 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The long options `text` names: --name in plain text, \-\-name in roff.
+// The long options `text` names: --name in plain text, \-\-name in roff (`dashes`).
 std::set<std::string> optionsIn(const std::string& text, const std::string& dashes) {
+  auto isName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
   std::set<std::string> found;
-  std::regex option("(^|[^a-z\\\\-])" + dashes + "([a-z][a-z-]*)");
-  for (std::sregex_iterator i(text.begin(), text.end(), option), end; i != end; ++i)
-    found.insert((*i)[2]);
+  for (size_t at = text.find(dashes); at != std::string::npos; at = text.find(dashes, at + 1)) {
+    if (at > 0 && (isName(text[at - 1]) || text[at - 1] == '\\')) continue;  // inside a word
+    size_t end = at + dashes.size();
+    if (end >= text.size() || text[end] < 'a' || text[end] > 'z') continue;
+    while (end < text.size() && isName(text[end])) ++end;
+    found.insert(text.substr(at + dashes.size(), end - at - dashes.size()));
+  }
   return found;
 }
 
@@ -49,7 +53,7 @@ class ManualTest : public ::testing::TestWithParam<Manual> {};
 TEST_P(ManualTest, NamesTheOptionsOfTheProgram) {
   std::set<std::string> help = optionsIn(helpOf(GetParam().program), "--");
   std::set<std::string> page =
-      optionsIn(readFile(std::string(QUASTRELL_MAN_DIR) + "/" + GetParam().page), "\\\\-\\\\-");
+      optionsIn(readFile(std::string(QUASTRELL_MAN_DIR) + "/" + GetParam().page), "\\-\\-");
   ASSERT_GE(help.size(), 3u) << "no --help from " << GetParam().program;
   EXPECT_EQ(page, help);
 }
