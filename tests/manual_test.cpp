@@ -28,18 +28,25 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The long options `text` names: --name in plain text, \-\-name in roff (`dashes`).
-std::set<std::string> optionsIn(const std::string& text, const std::string& dashes) {
+// The long options `text` names (--name).
+std::set<std::string> optionsIn(const std::string& text) {
   auto isName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
   std::set<std::string> found;
-  for (size_t at = text.find(dashes); at != std::string::npos; at = text.find(dashes, at + 1)) {
-    if (at > 0 && (isName(text[at - 1]) || text[at - 1] == '\\')) continue;  // inside a word
-    size_t end = at + dashes.size();
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
+    if (at > 0 && isName(text[at - 1])) continue;  // inside a word, or a third dash
+    size_t end = at + 2;
     if (end >= text.size() || text[end] < 'a' || text[end] > 'z') continue;
     while (end < text.size() && isName(text[end])) ++end;
-    found.insert(text.substr(at + dashes.size(), end - at - dashes.size()));
+    found.insert(text.substr(at + 2, end - at - 2));
   }
   return found;
+}
+
+// A manual page's source with roff's dashes (\-) as plain ones.
+std::string plainDashes(std::string roff) {
+  for (size_t at = roff.find("\\-"); at != std::string::npos; at = roff.find("\\-", at))
+    roff.erase(at, 1);
+  return roff;
 }
 
 struct Manual {
@@ -51,9 +58,9 @@ void PrintTo(const Manual& m, std::ostream* out) { *out << m.page; }
 class ManualTest : public ::testing::TestWithParam<Manual> {};
 
 TEST_P(ManualTest, NamesTheOptionsOfTheProgram) {
-  std::set<std::string> help = optionsIn(helpOf(GetParam().program), "--");
+  std::set<std::string> help = optionsIn(helpOf(GetParam().program));
   std::set<std::string> page =
-      optionsIn(readFile(std::string(QUASTRELL_MAN_DIR) + "/" + GetParam().page), "\\-\\-");
+      optionsIn(plainDashes(readFile(std::string(QUASTRELL_MAN_DIR) + "/" + GetParam().page)));
   ASSERT_GE(help.size(), 3u) << "no --help from " << GetParam().program;
   EXPECT_EQ(page, help);
 }
