@@ -22,7 +22,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev libinih-dev
   fonts-pc fonts-pc-extra)
 # What the tests, benchmarks, fuzzer and the desktop checks add.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils
   clang-14 libclang-rt-14-dev desktop-file-utils appstream)
 # What making and checking the Debian package adds.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
