@@ -289,6 +289,7 @@ TEST_F(XvfbTest, KeysArriveAsThePlatformNamesThem) {
       {SDL_SCANCODE_P, SDLK_p, KMOD_LSHIFT, 'P'},
       {SDL_SCANCODE_P, SDLK_p, KMOD_CAPS, 'P'},
       {SDL_SCANCODE_P, SDLK_p, KMOD_CAPS | KMOD_RSHIFT, 'p'},
+      {SDL_SCANCODE_Q, SDLK_q, KMOD_NONE, 'q'},  // Q quits only while paused
       {SDL_SCANCODE_1, SDLK_1, KMOD_NONE, '1'},
       {SDL_SCANCODE_1, SDLK_1, KMOD_LSHIFT, '!'},
       {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LSHIFT, '?'},
@@ -357,20 +358,33 @@ TEST_F(XvfbTest, BoundKeysGiveTheShipsKeys) {
 }
 
 // Esc and Pause/Break pause and go on again; paused, the clock stands, Q ends the run.
+// Whether any audio device of this process is playing.
+bool audioPlaying() {
+  bool playing = false;
+  for (SDL_AudioDeviceID id = 1; id < 16; ++id)
+    playing |= SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING;
+  return playing;
+}
+
 TEST_F(XvfbTest, EscAndPausePauseQQuits) {
   for (auto [scancode, sym] :
        {std::pair{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {SDL_SCANCODE_PAUSE, SDLK_PAUSE}}) {
     host::SdlHost sdl;
+    sdl.sound(pc::ToneSegment{sdl.now(), sdl.now() + 5000000, 440});
+    EXPECT_TRUE(audioPlaying());
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
     takeEventsOnly(sdl);
-    EXPECT_TRUE(sdl.paused());
+    ASSERT_TRUE(sdl.paused());
+    EXPECT_FALSE(audioPlaying());                             // the sound stops with the clock
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_P, SDLK_p, KMOD_NONE);  // not taken while paused
     pushKey(SDL_KEYUP, SDL_SCANCODE_P, SDLK_p, KMOD_NONE);
     pushKey(SDL_KEYUP, scancode, sym, KMOD_NONE);
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);  // again: play goes on
+    takeEventsOnly(sdl);
+    ASSERT_FALSE(sdl.paused());
+    EXPECT_TRUE(audioPlaying());
     pc::Micros before = sdl.now();
     EXPECT_TRUE(takeKeys(sdl).empty());
-    EXPECT_FALSE(sdl.paused());
     EXPECT_EQ(sdl.now(), before + 4000);
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q, KMOD_NONE);
@@ -393,12 +407,14 @@ TEST_F(XvfbTest, LosingFocusOrHidingPausesAndReleasesHeldKeys) {
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM);
     pushWindowEvent(event);
     takeEventsOnly(sdl);
-    EXPECT_TRUE(sdl.paused()) << int{event};
+    ASSERT_TRUE(sdl.paused()) << int{event};
     pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);  // coming back alone does not go on
     takeEventsOnly(sdl);
-    EXPECT_TRUE(sdl.paused());
+    ASSERT_TRUE(sdl.paused());
     pushKey(SDL_KEYUP, SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM);  // already let go
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);
+    takeEventsOnly(sdl);
+    ASSERT_FALSE(sdl.paused());
     std::vector<pc::KeyEvent> got = takeKeys(sdl);
     ASSERT_EQ(got.size(), 4u);
     std::vector<int> released;
@@ -502,11 +518,11 @@ TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
 
   SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_BACK, 1);
   takeEventsOnly(sdl);
-  EXPECT_TRUE(sdl.paused());
+  ASSERT_TRUE(sdl.paused());
   SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_BACK, 0);
   SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_START, 1);  // Start goes on too
   takeEventsOnly(sdl);
-  EXPECT_FALSE(sdl.paused());
+  ASSERT_FALSE(sdl.paused());
   SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_START, 0);
   takeKeys(sdl);
 
