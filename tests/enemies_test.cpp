@@ -239,14 +239,26 @@ TEST_F(EnemiesTest, ShotFallsTenRowsAPassAndLandsAfter180) {
   }
 }
 
-TEST_F(EnemiesTest, FirstShotStepWipesTheRowsAboveTheEnemy) {
-  pc::fillBox(50, 0, 52, 11, 3);
-  gs().enemy1ShotActive = game::kTrue;
-  gs().enemy1ShotX = 50;
-  gs().enemy1ShotY = 2;
-  game::advanceEnemyShot(1);
-  for (int y = 0; y <= 11; ++y) EXPECT_EQ(pixel(52, y), y < 10 ? 0 : 3) << "row " << y;
-  EXPECT_TRUE(shotShownAt(50, 2));
+// Each step wipes a block three columns wide from ten rows above the shot (from row 0 for a
+// shot fired near the top), then draws the shot.
+TEST_F(EnemiesTest, ShotStepWipesTheTenRowsAbove) {
+  struct Case {
+    float y;
+    int wipedFrom;
+  };
+  for (const Case& c : {Case{2, 0}, Case{100, 90}}) {
+    pc::clearScreen();
+    pc::fillBox(50, 0, 52, 120, 3);
+    gs().enemy1ShotActive = game::kTrue;
+    gs().enemy1ShotX = 50;
+    gs().enemy1ShotY = c.y;
+    game::advanceEnemyShot(1);
+    for (int y = 0; y <= 120; ++y) {
+      const bool wiped = y >= c.wipedFrom && y < c.wipedFrom + 10;
+      EXPECT_EQ(pixel(52, y), wiped ? 0 : 3) << "row " << y << ", shot at " << c.y;
+    }
+    EXPECT_TRUE(shotShownAt(50, static_cast<int>(c.y)));
+  }
 }
 
 TEST_F(EnemiesTest, ShotOneCostingTheShipStopsTheRestOfTheStep) {

@@ -292,11 +292,6 @@ class SpacePassTest : public GameFixture {
     gs().enemy2X = 200, gs().enemy2Y = 60;
     pc::putSprite(130, 190, sprites().shipSprite, pc::PutMode::Xor);
   }
-
-  static void putEnemies() {
-    pc::putSprite(at(gs().enemy1X), at(gs().enemy1Y), sprites().enemySprite, pc::PutMode::Pset);
-    pc::putSprite(at(gs().enemy2X), at(gs().enemy2Y), sprites().enemySprite, pc::PutMode::Pset);
-  }
 };
 
 // While either enemy's shot falls, neither enemy rolls to fire.
@@ -355,7 +350,8 @@ TEST_F(SpacePassTest, AKillGoesOnAtTheAsteroidSteps) {
   gs().asteroidCount = 5;  // no new one is rolled for
   gs().asteroidX = {0, 96, 4, 54, 154, 204};
   gs().asteroidY = {0, 44, 4, 4, 4, 4};
-  putEnemies();
+  pc::putSprite(100, 60, sprites().enemySprite, pc::PutMode::Pset);
+  pc::putSprite(200, 60, sprites().enemySprite, pc::PutMode::Pset);
   pc::putSprite(101, 55, sprites().missileSprite, pc::PutMode::Pset);
   drawAsteroids();
   const auto target = runSpacePasses(2, [&](int pass) {

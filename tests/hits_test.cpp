@@ -7,6 +7,7 @@
 
 #include "game/pacing.h"
 #include "game/space/space.h"
+#include "game/status/status.h"
 #include "game_fixture.h"
 
 namespace {
@@ -157,14 +158,24 @@ TEST_F(HitsTest, ExplosionRingsShowInTheirColourThenVanish) {
   EXPECT_TRUE(playfieldBlank());
 }
 
-TEST_F(HitsTest, RingsNearThePanelCutItsFrame) {
-  pc::drawBox(255, 199, 319, 0);
-  gs().enemy1X = 240, gs().enemy1Y = 80;
-  aimMissile(241, 75);
-  outcomeOf([] { game::checkMissileHits(); });
-  int gaps = 0;
-  for (int y = 0; y < pc::kScreenHeight; ++y) gaps += pixel(255, y) == 0;
-  EXPECT_GT(gaps, 0);
+// The rings of an enemy near the panel cut its frame, but the panel's text is drawn again
+// after them.
+TEST_F(HitsTest, RingsNearThePanelCutItsFrameButNotItsText) {
+  for (auto [x, y] : {std::pair{240.0f, 80.0f}, {245.0f, 5.0f}}) {
+    pc::clearScreen();
+    pc::drawBox(255, 199, 319, 0);
+    gs().score = 0;
+    game::drawScorePanel();
+    gs().enemy1Down = game::kFalse;
+    gs().enemy1X = x, gs().enemy1Y = y;
+    aimMissile(x + 1, y - 1);
+    outcomeOf([] { game::checkMissileHits(); });
+    int gaps = 0;
+    for (int row = 0; row < pc::kScreenHeight; ++row) gaps += pixel(255, row) == 0;
+    EXPECT_GT(gaps, 0) << x << "," << y;
+    EXPECT_TRUE(showsText(2, 34, "Score:")) << x << "," << y;
+    EXPECT_TRUE(showsText(4, 34, "    75")) << x << "," << y;
+  }
 }
 
 TEST_F(HitsTest, WhiteAtTheMissilesHeadStopsIt) {

@@ -1,5 +1,6 @@
 // The phase announcement, the step to the next level and into the base assault, and the
 // ship lost to an empty fuel gauge.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "game/pacing.h"
 #include "game/status/status.h"
 #include "game_fixture.h"
+#include "platform/pacing.h"
 
 using namespace game;
 
@@ -91,6 +93,26 @@ TEST_F(PhaseTest, PhaseFourBecomesTheNextLevelAndBaseLevelsGoOnIntoTheAssault) {
       EXPECT_TRUE(screenBlank());
     }
   }
+}
+
+// The announcement clears the playfield and leaves the screen blank for half a second
+// before the frame and the bars appear.
+TEST_F(PhaseTest, AnnouncementBeginsWithHalfASecondOfBlankScreen) {
+  gs().soundOff = kTrue;
+  gs().level = 1, gs().phase = 2;
+  pc::fillBox(0, 0, 319, 199, 3);
+  const pc::Micros shown = host->now() + 1000 * pc::kBusyWaitTurn;
+  std::vector<bool> blank, framed;
+  host->onShot = [&](const host::Shot&, const pc::Screen& s) {
+    blank.push_back(
+        std::all_of(s.pixels().begin(), s.pixels().end(), [](auto p) { return p == 0; }));
+    framed.push_back(s.readPixel(109, 48) == 3);
+  };
+  host->addShot({shown - 1, ""});
+  host->addShot({shown + 1, ""});
+  announce();
+  EXPECT_EQ(blank, (std::vector<bool>{true, false}));
+  EXPECT_EQ(framed, (std::vector<bool>{false, true}));
 }
 
 // The frame around the two bars, seen just before the announcement clears the screen.
