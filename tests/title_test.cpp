@@ -22,20 +22,6 @@ const std::vector<std::string> kTitleTune = {
 // The letters of "Q U A S T R E L L" and " GAME OVER ", one click each.
 constexpr size_t kTitleClicks = 17 + 11;
 
-bool rowShows(const pc::Screen& screen, int row, int column, const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const pc::Glyph& glyph = pc::kBiosFont[static_cast<unsigned char>(text[i])];
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) {
-        int want = (glyph[static_cast<size_t>(y)] >> (7 - x)) & 1 ? 3 : 0;
-        int px = 8 * (column - 1 + static_cast<int>(i)) + x;
-        if (screen.readPixel(px, 8 * (row - 1) + y) != want) return false;
-      }
-    }
-  }
-  return true;
-}
-
 // True when the tall letter ch (each font row three times) stands with its left edge at x.
 bool tallLetterShows(const pc::Screen& screen, int left, int top, char ch, bool inverse) {
   const pc::Glyph& glyph = pc::kBiosFont[static_cast<unsigned char>(ch)];
@@ -104,10 +90,10 @@ TEST_F(TitleTest, ScreenShowsBannersFrameMenuScoreAndRays) {
   EXPECT_TRUE(tallLetterShows(screen, 216, 10, 'L', false));
   EXPECT_TRUE(tallLetterShows(screen, 120, 50, 'G', true));
   EXPECT_TRUE(tallLetterShows(screen, 184, 50, 'R', true));
-  EXPECT_TRUE(rowShows(screen, 11, 17, "(P)lay"));
-  EXPECT_TRUE(rowShows(screen, 12, 17, "(E)xit"));
-  EXPECT_TRUE(rowShows(screen, 13, 17, "(S)ound"));
-  EXPECT_TRUE(rowShows(screen, 2, 34, "Score:"));
+  EXPECT_TRUE(showsText(11, 17, "(P)lay"));
+  EXPECT_TRUE(showsText(12, 17, "(E)xit"));
+  EXPECT_TRUE(showsText(13, 17, "(S)ound"));
+  EXPECT_TRUE(showsText(2, 34, "Score:"));
 
   // Rays' end points: pairs to the bottom take the colour of the left one's x, pairs to the
   // sides that of their y; the last side pair ends where the last bottom ray on the left does.
