@@ -12,6 +12,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "host/output_file.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
@@ -105,12 +106,9 @@ int main(int argc, char** argv) {
   if (!options.replayPath.empty() && !readReplay(options.replayPath, replay, error)) {
     return fail(error, 2);
   }
-  if (!options.recordPath.empty()) {
-    std::filesystem::path dir = std::filesystem::path(options.recordPath).parent_path();
-    if (std::filesystem::is_directory(options.recordPath) ||
-        access(dir.empty() ? "." : dir.c_str(), W_OK) != 0) {
-      return fail("cannot write recording " + runner::quoted(options.recordPath), 2);
-    }
+  if (std::string reason;
+      !options.recordPath.empty() && !host::checkOutput(options.recordPath, reason)) {
+    return fail(host::writeError("recording", options.recordPath, reason), 2);
   }
 
   // Remembered settings; a broken file is said in one line and replaced by the defaults.
@@ -165,7 +163,9 @@ int main(int argc, char** argv) {
   if (trace.isOpen() && !trace.commit(error)) status = fail(error, 1);
   if (!options.recordPath.empty()) {
     std::string script = runner::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
-    if (!pc::writeTextFile(options.recordPath, script, error)) status = fail(error, 1);
+    if (std::string reason; !host::writeWholeFile(options.recordPath, script, reason)) {
+      status = fail(host::writeError("recording", options.recordPath, reason), 1);
+    }
   }
   if (!settingsFile.empty()) {
     host::Settings kept = keptSettings(settings, setup, sdl->state());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -81,6 +82,38 @@ TEST_F(HeadlessHostTest, WaitingForAKeyMovesToTheNextScriptedKey) {
   pc::waitForKey();
   EXPECT_EQ(host->now(), 7000);
   EXPECT_EQ(pc::pollKey(), "b");
+}
+
+// Scripts come in any order (a key file, then --key options): the keys are taken by time, and
+// those of one time in the order they were added, also when more come during the run.
+TEST_F(HeadlessHostTest, KeysAreTakenByTimeThoseOfOneTimeInTheOrderAdded) {
+  makeHost(pc::kNever, {});
+  std::vector<int> at[5];  // the keys of times 0, 1000, ... 4000 in the order added
+  for (int i = 0; i < 300; ++i) {
+    int slot = (i * 7919) % 5;  // sixty of each time, mixed
+    host->addKey({1000 * slot, 0x100 + i, true});
+    at[slot].push_back(0x100 + i);
+  }
+  auto take = [&](pc::Micros until) {
+    host->waitUntil(until);
+    std::vector<int> got;
+    for (pc::KeyEvent e; host->nextKeyEvent(e);) got.push_back(e.key);
+    return got;
+  };
+  std::vector<int> want = at[0];
+  want.insert(want.end(), at[1].begin(), at[1].end());
+  want.insert(want.end(), at[2].begin(), at[2].end());
+  EXPECT_EQ(take(2000), want);
+  // Added now: one at a time already past, one later, one at the time of keys still due.
+  host->addKey({500, 1, true});
+  host->addKey({3500, 2, true});
+  host->addKey({3000, 3, true});
+  want = {1};
+  want.insert(want.end(), at[3].begin(), at[3].end());
+  want.push_back(3);
+  want.push_back(2);
+  want.insert(want.end(), at[4].begin(), at[4].end());
+  EXPECT_EQ(take(4000), want);
 }
 
 TEST_F(HeadlessHostTest, WaitingForAKeyWithNoneLeftEndsTheRun) {

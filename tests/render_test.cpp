@@ -1,20 +1,14 @@
-// Colours, the rendered text page, the dumps and the files they are written to.
+// Colours, the rendered text page and the dumps.
 #include "platform/render.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/screen.h"
-#include "test_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using pc::Screen;
 
 TEST(Render, TheSixteenAdapterColours) {
@@ -123,62 +117,6 @@ TEST(Render, Cp437ToUtf8) {
   const Case cases[] = {{'A', "A"}, {' ', " "}, {0, " "},   {127, "⌂"}, {130, "é"},
                         {176, "░"}, {219, "█"}, {225, "ß"}, {227, "π"}, {254, "■"}};
   for (const Case& c : cases) EXPECT_EQ(pc::cp437ToUtf8(static_cast<std::uint8_t>(c.ch)), c.utf8);
-}
-
-// A fresh empty folder, removed with its contents at the end.
-class FileTest : public ::testing::Test {
- protected:
-  int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(dir), {})); }
-  ScratchDir scratch;
-  const fs::path& dir = scratch.dir;
-};
-
-TEST_F(FileTest, PngRoundTrip) {
-  pc::RgbImage img{3, 2, {0x000000, 0x123456, 0xFFFFFF, 0xAA5500, 0x55FFFF, 0x010203}};
-  std::string path = (dir / "shot.png").string(), error;
-  ASSERT_TRUE(pc::writePng(path, img, error)) << error;
-  EXPECT_EQ(entries(), 1);
-
-  png_image back{};
-  back.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&back, path.c_str())) << back.message;
-  back.format = PNG_FORMAT_RGB;
-  ASSERT_EQ(back.width, 3u);
-  ASSERT_EQ(back.height, 2u);
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(back));
-  ASSERT_TRUE(png_image_finish_read(&back, nullptr, rgb.data(), 0, nullptr)) << back.message;
-  for (size_t i = 0; i < img.pixels.size(); ++i)
-    EXPECT_EQ(static_cast<std::uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]),
-              img.pixels[i])
-        << i;
-}
-
-TEST_F(FileTest, TextFileWrittenWholeAndReplaced) {
-  std::string path = (dir / "dump.txt").string(), error;
-  ASSERT_TRUE(pc::writeTextFile(path, "old\n", error)) << error;
-  ASSERT_TRUE(pc::writeTextFile(path, "new ▄\n", error)) << error;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), "new ▄\n");
-  EXPECT_EQ(entries(), 1);
-}
-
-TEST_F(FileTest, FailedWritesLeaveNothingBehind) {
-  fs::create_directory(dir / "taken");  // a folder where the file should go
-  const pc::RgbImage img{1, 1, {0xFFFFFF}};
-  const std::string paths[] = {(dir / "missing" / "x").string(), (dir / "taken").string()};
-  for (const std::string& path : paths) {
-    std::string error;
-    EXPECT_FALSE(pc::writePng(path, img, error)) << path;
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(pc::writeTextFile(path, "text", error)) << path;
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(entries(), 1) << "only the folder 'taken' is left";
-    EXPECT_TRUE(fs::is_directory(dir / "taken"));
-  }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The speaker's sound as it reaches the ear: pitches, timing, silence, the later segment
-// winning, band-limiting, level, block-wise rendering and the WAV file.
+// winning, band-limiting, level and block-wise rendering.
 #include "host/synth.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "host/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "test_files.h"
 
 namespace {
 
@@ -178,40 +176,6 @@ TEST(SynthTest, RenderingInBlocksEqualsRenderingAtOnce) {
   for (size_t i = 0; i < wav.size(); ++i) {
     ASSERT_EQ(wav[i], std::lround(once[i] * 32767.0f)) << i;
   }
-}
-
-TEST(SynthTest, WavFileIsWrittenWholeOrNotAtAll) {
-  std::string dir = ::testing::TempDir();
-  std::string path = dir + "/synth_test.wav";
-  std::string error;
-  ASSERT_TRUE(host::writeWav(path, {0, 1, -1, 32767, -32768}, error)) << error;
-  std::string wav = readFile(path);
-  ASSERT_EQ(wav.size(), 44u + 10u);
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(wav.substr(36, 4), "data");
-  auto u16 = [&](size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(wav[i]) |
-                                 static_cast<unsigned char>(wav[i + 1]) << 8);
-  };
-  auto u32 = [&](size_t i) { return u16(i) | u16(i + 2) << 16; };
-  EXPECT_EQ(u32(4), 46u);      // RIFF size
-  EXPECT_EQ(u16(20), 1u);      // PCM
-  EXPECT_EQ(u16(22), 1u);      // mono
-  EXPECT_EQ(u32(24), 48000u);  // sample rate
-  EXPECT_EQ(u32(28), 96000u);  // bytes per second
-  EXPECT_EQ(u16(32), 2u);
-  EXPECT_EQ(u16(34), 16u);
-  EXPECT_EQ(u32(40), 10u);
-  EXPECT_EQ(u16(50), 0x7fffu);
-  EXPECT_EQ(u16(52), 0x8000u);
-  std::remove(path.c_str());
-
-  std::string missing = dir + "/no such folder/out.wav";
-  EXPECT_FALSE(host::writeWav(missing, {1, 2, 3}, error));
-  EXPECT_NE(error.find("out.wav"), std::string::npos) << error;
-  std::ifstream partial(missing + ".tmp");
-  EXPECT_FALSE(partial.good());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ int fail(std::string error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::removeTemporaryFilesOnSignals();
   runner::Options options;
   std::string error;
   if (!runner::parseOptions(argc, argv, options, error)) return fail(error);

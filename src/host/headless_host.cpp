@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/output_file.h"
+#include "host/png_file.h"
+#include "host/quoted.h"
 #include "platform/render.h"
 
 namespace host {
@@ -23,17 +26,28 @@ bool endsWith(const std::string& text, const char* suffix) {
 
 // Writes the picture or the text dump, as the shot's file name says; "" when it worked.
 std::string writeShot(const Shot& shot, const pc::Screen& screen) {
-  std::string error;
+  std::string reason;
+  bool written = false;
   if (endsWith(shot.path, ".png")) {
     pc::RgbImage image;
     pc::renderRgb(screen, image);
-    pc::writePng(shot.path, image, error);
+    written = writePng(shot.path, image, reason);
   } else if (endsWith(shot.path, ".txt")) {
-    pc::writeTextFile(shot.path, pc::textDump(screen), error);
+    written = writeWholeFile(shot.path, pc::textDump(screen), reason);
   } else {
-    error = "shot " + shot.path + ": unknown file type (use .png or .txt)";
+    reason = "unknown file type (use .png or .txt)";
   }
-  return error;
+  return written ? "" : writeError("shot", shot.path, reason);
+}
+
+// Events added in any order are kept in order of time, those of the same time in the order
+// added: one stable sort of what has not yet been taken, when it is next needed.
+template <class Event>
+void sortPending(std::vector<Event>& events, size_t next, bool& sorted) {
+  if (sorted) return;
+  std::stable_sort(events.begin() + static_cast<std::ptrdiff_t>(next), events.end(),
+                   [](const Event& a, const Event& b) { return a.time < b.time; });
+  sorted = true;
 }
 
 }  // namespace
@@ -42,26 +56,23 @@ HeadlessHost::HeadlessHost(int clockStart, pc::Micros until)
     : clockStart_(clockStart), until_(until) {}
 
 void HeadlessHost::addKey(const pc::KeyEvent& e) {
-  auto from = keys_.begin() + static_cast<std::ptrdiff_t>(nextKey_);
-  auto at = std::upper_bound(from, keys_.end(), e.time,
-                             [](pc::Micros t, const pc::KeyEvent& k) { return t < k.time; });
-  keys_.insert(at, e);
+  keys_.push_back(e);
+  keysSorted_ = false;
 }
 
 void HeadlessHost::addShot(const Shot& s) {
-  auto from = shots_.begin() + static_cast<std::ptrdiff_t>(nextShot_);
-  auto at = std::upper_bound(from, shots_.end(), s.time,
-                             [](pc::Micros t, const Shot& k) { return t < k.time; });
-  shots_.insert(at, s);
+  shots_.push_back(s);
+  shotsSorted_ = false;
 }
 
 void HeadlessHost::takeShotsUpTo(pc::Micros t, bool inclusive) {
+  sortPending(shots_, nextShot_, shotsSorted_);
   while (nextShot_ < shots_.size()) {
     const Shot& shot = shots_[nextShot_];
     if (inclusive ? shot.time > t : shot.time >= t) break;
     ++nextShot_;
     if (screen_ == nullptr) {
-      if (error_.empty()) error_ = "shot " + shot.path + ": no screen attached";
+      if (error_.empty()) error_ = "shot " + host::quoted(shot.path) + ": no screen attached";
     } else if (onShot) {
       onShot(shot, *screen_);
     } else if (std::string e = writeShot(shot, *screen_); !e.empty() && error_.empty()) {
@@ -89,12 +100,14 @@ void HeadlessHost::waitUntil(pc::Micros t) {
 }
 
 void HeadlessHost::waitForInput(pc::Micros deadline) {
+  sortPending(keys_, nextKey_, keysSorted_);
   pc::Micros next = nextKey_ < keys_.size() ? keys_[nextKey_].time : pc::kNever;
   // With no later key and no deadline this ends the run (at `until` when there is one).
   waitUntil(std::min(next, deadline));
 }
 
 bool HeadlessHost::nextKeyEvent(pc::KeyEvent& out) {
+  sortPending(keys_, nextKey_, keysSorted_);
   if (nextKey_ >= keys_.size() || keys_[nextKey_].time > now_) return false;
   out = keys_[nextKey_++];
   return true;
@@ -102,6 +115,7 @@ bool HeadlessHost::nextKeyEvent(pc::KeyEvent& out) {
 
 void HeadlessHost::sound(const pc::ToneSegment& segment) {
   if (keepTimeline_) timeline_.push_back(segment);
+  if (onSound) onSound(segment);
 }
 
 int HeadlessHost::timeOfDay() const {

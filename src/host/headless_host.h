@@ -22,10 +22,12 @@ class HeadlessHost : public pc::Host {
   // (kNever: it ends when the game waits for a key and the script holds no later event).
   HeadlessHost(int clockStart = 12 * 3600, pc::Micros until = pc::kNever);
 
-  void addKey(const pc::KeyEvent& e);  // any order; kept sorted by time (stable)
+  void addKey(const pc::KeyEvent& e);  // any order; taken by time, in the order added
   void addShot(const Shot& s);
   // Called with a screen taken at a shot's time; the default writes the file.
   std::function<void(const Shot&, const pc::Screen&)> onShot;
+  // Called with every stretch of sound as it comes (a WAV written as the run goes on).
+  std::function<void(const pc::ToneSegment&)> onSound;
 
   pc::Micros now() const override { return now_; }
   void waitUntil(pc::Micros t) override;
@@ -51,10 +53,12 @@ class HeadlessHost : public pc::Host {
   pc::Micros now_ = 0;
   int clockStart_;
   pc::Micros until_;
-  std::vector<pc::KeyEvent> keys_;
+  std::vector<pc::KeyEvent> keys_;  // those before nextKey_ taken, the rest sorted when needed
   size_t nextKey_ = 0;
+  bool keysSorted_ = true;
   std::vector<Shot> shots_;
   size_t nextShot_ = 0;
+  bool shotsSorted_ = true;
   const pc::Screen* screen_ = nullptr;
   std::vector<pc::ToneSegment> timeline_;
   bool keepTimeline_ = true;

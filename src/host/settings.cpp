@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/render.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -134,10 +134,15 @@ bool writeSettings(const std::string& path, const Settings& settings, std::strin
   std::error_code made;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
   if (made) {
-    error = "cannot write settings '" + path + "': " + made.message();
+    error = writeError("settings", path, made.message());
     return false;
   }
-  return pc::writeTextFile(path, formatSettings(settings), error);
+  std::string reason;
+  if (!writeWholeFile(path, formatSettings(settings), reason)) {
+    error = writeError("settings", path, reason);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace host

@@ -5,12 +5,8 @@
 #include "host/synth.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <numeric>
 
 namespace host {
 
@@ -34,8 +30,6 @@ constexpr double kDcPole = 1.0 - 2.0 * 3.14159265358979323846 * 10.0 / kSampleRa
 // Output level: the filtered square of the game's tones (about 200 Hz to 1 kHz) peaks
 // near 0.3 of full scale; the speaker's own bass roll-off lifts the lowest tones a little.
 constexpr double kGain = 0.17;
-// renderTimeline renders in blocks of this many samples, as the audio callback does.
-constexpr int kBlock = 1024;
 constexpr double kPi = 3.14159265358979323846;
 
 double toSamples(pc::Micros t) { return static_cast<double>(t) * kSampleRate / 1e6; }
@@ -248,89 +242,53 @@ void SpeakerSynth::render(std::int64_t first, float* out, int count) {
   nextSample_ = first + count;
 }
 
+std::int64_t samplesUntil(pc::Micros end) {
+  return end > 0 ? static_cast<std::int64_t>(std::floor(toSamples(end))) : 0;
+}
+
+void TimelineRenderer::add(const pc::ToneSegment& segment) {
+  pending_.push(Pending{segment, sent_++});
+}
+
+// Each block takes in every segment that can sound in it, keeping its place in the order
+// sent, and the synthesiser forgets the segments that ended before it.
+void TimelineRenderer::renderBlock(int count, std::vector<std::int16_t>& out) {
+  auto horizon = static_cast<double>(next_ + count + kHalfWidth);
+  while (!pending_.empty() && toSamples(pending_.top().segment.start) < horizon) {
+    synth_.addInOrder(pending_.top().segment, pending_.top().order);
+    pending_.pop();
+  }
+  synth_.render(next_, block_.data(), count);
+  synth_.dropBefore(static_cast<pc::Micros>(static_cast<double>(next_) * 1e6 / kSampleRate));
+  for (int i = 0; i < count; ++i) {
+    out.push_back(
+        static_cast<std::int16_t>(std::lround(block_[static_cast<size_t>(i)] * 32767.0f)));
+  }
+  next_ += count;
+}
+
+bool TimelineRenderer::renderNext(pc::Micros settled, std::vector<std::int16_t>& out) {
+  if (static_cast<double>(next_ + kRenderBlock + kHalfWidth) > toSamples(settled)) return false;
+  renderBlock(kRenderBlock, out);
+  return true;
+}
+
+bool TimelineRenderer::renderFinal(pc::Micros end, std::vector<std::int16_t>& out) {
+  std::int64_t total = samplesUntil(end);
+  if (next_ >= total) return false;
+  renderBlock(static_cast<int>(std::min<std::int64_t>(kRenderBlock, total - next_)), out);
+  return true;
+}
+
 std::vector<std::int16_t> renderTimeline(const std::vector<pc::ToneSegment>& timeline,
                                          pc::Micros end) {
-  auto total = end > 0 ? static_cast<std::int64_t>(std::floor(toSamples(end))) : 0;
-  // Segments are taken in by start time, keeping their place in the timeline as their
-  // order, so that each block sees every segment that can sound in it.
-  std::vector<size_t> byStart(timeline.size());
-  std::iota(byStart.begin(), byStart.end(), size_t{0});
-  std::stable_sort(byStart.begin(), byStart.end(),
-                   [&](size_t a, size_t b) { return timeline[a].start < timeline[b].start; });
-  SpeakerSynth synth;
-  std::vector<std::int16_t> samples(static_cast<size_t>(total));
-  std::vector<float> block(kBlock);
-  size_t next = 0;
-  for (std::int64_t first = 0; first < total; first += kBlock) {
-    int count = static_cast<int>(std::min<std::int64_t>(kBlock, total - first));
-    auto horizon = static_cast<double>(first + count + kHalfWidth);
-    for (; next < byStart.size() && toSamples(timeline[byStart[next]].start) < horizon; ++next) {
-      synth.addInOrder(timeline[byStart[next]], byStart[next]);
-    }
-    synth.render(first, block.data(), count);
-    synth.dropBefore(static_cast<pc::Micros>(static_cast<double>(first) * 1e6 / kSampleRate));
-    for (int i = 0; i < count; ++i) {
-      samples[static_cast<size_t>(first + i)] =
-          static_cast<std::int16_t>(std::lround(block[static_cast<size_t>(i)] * 32767.0f));
-    }
+  TimelineRenderer renderer;
+  for (const pc::ToneSegment& segment : timeline) renderer.add(segment);
+  std::vector<std::int16_t> samples;
+  samples.reserve(static_cast<size_t>(samplesUntil(end)));
+  while (renderer.renderFinal(end, samples)) {
   }
   return samples;
-}
-
-namespace {
-
-void putLe(std::string& s, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::string wavHeader(size_t sampleCount) {
-  auto dataBytes = static_cast<std::uint32_t>(sampleCount * 2);
-  std::string h = "RIFF";
-  putLe(h, 36 + dataBytes, 4);
-  h += "WAVEfmt ";
-  putLe(h, 16, 4);  // format block size
-  putLe(h, 1, 2);   // PCM
-  putLe(h, 1, 2);   // mono
-  putLe(h, kSampleRate, 4);
-  putLe(h, kSampleRate * 2, 4);  // bytes per second
-  putLe(h, 2, 2);                // bytes per frame
-  putLe(h, 16, 2);               // bits per sample
-  h += "data";
-  putLe(h, dataBytes, 4);
-  return h;
-}
-
-}  // namespace
-
-bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples,
-              std::string& error) {
-  if (samples.size() > (std::numeric_limits<std::uint32_t>::max() - 36) / 2) {
-    error = path + ": too much sound for a WAV file";
-    return false;
-  }
-  std::string body = wavHeader(samples.size());
-  for (std::int16_t s : samples) putLe(body, static_cast<std::uint16_t>(s), 2);
-  std::string temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
-  int savedErrno = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    error = path + ": " + std::strerror(savedErrno);
-  }
-  return ok;
 }
 
 }  // namespace host

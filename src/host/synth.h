@@ -4,8 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <queue>
 #include <vector>
 
 #include "platform/host.h"
@@ -13,6 +14,9 @@
 namespace host {
 
 inline constexpr int kSampleRate = 48000;
+// A timeline is rendered in blocks of this many samples from time 0, as the audio callback
+// renders it.
+inline constexpr int kRenderBlock = 1024;
 
 class SpeakerSynth {
  public:
@@ -51,8 +55,7 @@ class SpeakerSynth {
   void emit(double time, double newLevel);
   void applyEdge(const Edge& edge, std::int64_t sample);
   double speaker(double x);
-  friend std::vector<std::int16_t> renderTimeline(const std::vector<pc::ToneSegment>& timeline,
-                                                  pc::Micros end);
+  friend class TimelineRenderer;
 
   std::vector<Segment> segments_;  // in the order sent
   std::uint64_t sent_ = 0;
@@ -66,8 +69,8 @@ class SpeakerSynth {
   // Edges generated but not yet fully played, oldest first; the first `applied_` have had
   // their band-limited residue added to pending_.
   std::vector<Edge> edges_;
-  size_t edgesDone_ = 0;  // edges_ before this index are played out
-  size_t applied_ = 0;
+  std::size_t edgesDone_ = 0;  // edges_ before this index are played out
+  std::size_t applied_ = 0;
   double naive_ = 0;  // the plain square wave's level at the current sample
   std::array<double, kPendingSize> pending_{};  // residues by sample number mod the size
   Biquad highPass_, lowPass_;
@@ -76,11 +79,48 @@ class SpeakerSynth {
   bool started_ = false;
 };
 
+// A timeline rendered to 48 kHz mono 16-bit PCM as it grows: segments go in in the order
+// they were sent, and each block is rendered once nothing still to come can sound in it, so
+// that only the segments near the rendered time are kept. The samples are the same however
+// the segments arrive, as long as each comes before its start is settled.
+class TimelineRenderer {
+ public:
+  void add(const pc::ToneSegment& segment);
+  // Renders the next block and appends its samples to `out`, if no segment that starts at or
+  // after `settled` can sound in it; false when one could.
+  bool renderNext(pc::Micros settled, std::vector<std::int16_t>& out);
+  // The same at the timeline's end at `end`, where every segment is in: false once all the
+  // samples up to `end` are rendered (the last block is cut short there).
+  bool renderFinal(pc::Micros end, std::vector<std::int16_t>& out);
+  // Samples rendered so far.
+  std::int64_t rendered() const { return next_; }
+
+ private:
+  struct Pending {
+    pc::ToneSegment segment;
+    std::uint64_t order;
+  };
+  // Earliest start first; of two that start together, the one sent first.
+  struct StartsLater {
+    bool operator()(const Pending& a, const Pending& b) const {
+      return a.segment.start != b.segment.start ? a.segment.start > b.segment.start
+                                                : a.order > b.order;
+    }
+  };
+  void renderBlock(int count, std::vector<std::int16_t>& out);
+
+  SpeakerSynth synth_;
+  std::priority_queue<Pending, std::vector<Pending>, StartsLater> pending_;
+  std::uint64_t sent_ = 0;
+  std::int64_t next_ = 0;
+  std::vector<float> block_ = std::vector<float>(kRenderBlock);
+};
+
+// Samples of sound from time 0 to `end`.
+std::int64_t samplesUntil(pc::Micros end);
+
 // Renders the whole timeline to 48 kHz mono 16-bit PCM from time 0 to `end`.
 std::vector<std::int16_t> renderTimeline(const std::vector<pc::ToneSegment>& timeline,
                                          pc::Micros end);
-// Writes a WAV file whole or not at all; false with `error` on failure.
-bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples,
-              std::string& error);
 
 }  // namespace host

@@ -1,18 +1,9 @@
-// What the screen looks like in RGB, the text dumps, and files written whole or not at all.
+// What the screen looks like in RGB, and the text dumps.
 #include "platform/render.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#ifndef QUASTRELL_NO_PNG
-#include <png.h>
-#endif
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/font.h"
 
@@ -116,65 +107,6 @@ void renderTextPage(const Screen& screen, RgbImage& out) {
   }
 }
 
-// A temporary file beside `path` that is renamed over it once written whole, and removed
-// if it never is.
-class PendingFile {
- public:
-  explicit PendingFile(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
-    int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-      error_ = "cannot create a file beside " + path + ": " + std::strerror(errno);
-      return;
-    }
-    created_ = true;
-    fchmod(fd, 0644);
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-      error_ = "cannot open " + temp_ + ": " + std::strerror(errno);
-      close(fd);
-    }
-  }
-  ~PendingFile() {
-    if (file_) std::fclose(file_);
-    if (created_ && !committed_) std::remove(temp_.c_str());
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  FILE* file() const { return file_; }
-  const std::string& error() const { return error_; }
-
-  // Closes the file and renames it into place; false with error() saying why.
-  bool commit(const std::string& writeError) {
-    if (!writeError.empty()) {
-      error_ = "cannot write " + path_ + ": " + writeError;
-      return false;
-    }
-    bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    int flushErrno = errno;
-    bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-      error_ = "cannot write " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
-      return false;
-    }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      error_ = "cannot rename into " + path_ + ": " + std::strerror(errno);
-      return false;
-    }
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::string path_;
-  std::string temp_;
-  std::string error_;
-  FILE* file_ = nullptr;
-  bool created_ = false;
-  bool committed_ = false;
-};
-
 }  // namespace
 
 std::uint32_t cgaColour(int index) {
@@ -223,62 +155,6 @@ std::string textDump(const Screen& screen) {
 std::string cp437ToUtf8(std::uint8_t ch) {
   static const std::array<std::string, 256> table = buildCp437Table();
   return table[ch];
-}
-
-bool writePng(const std::string& path, const RgbImage& image, std::string& error) {
-#ifdef QUASTRELL_NO_PNG  // the web build, until the PNG writer leaves the platform
-  (void)image;
-  error = "cannot write " + path + ": this build writes no PNG";
-  return false;
-#else
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
-    error = "cannot write " + path + ": the image has no pixels or the wrong number of them";
-    return false;
-  }
-  PendingFile file(path);
-  if (!file.file()) {
-    error = file.error();
-    return false;
-  }
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(image.pixels.size() * 3);
-  for (std::uint32_t p : image.pixels) {
-    rgb.push_back(static_cast<std::uint8_t>(p >> 16));
-    rgb.push_back(static_cast<std::uint8_t>(p >> 8));
-    rgb.push_back(static_cast<std::uint8_t>(p));
-  }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  std::string pngError;
-  if (!png_image_write_to_stdio(&png, file.file(), 0, rgb.data(), 0, nullptr))
-    pngError = png.message[0] ? png.message : "libpng failed";
-  png_image_free(&png);
-  if (!file.commit(pngError)) {
-    error = file.error();
-    return false;
-  }
-  return true;
-#endif
-}
-
-bool writeTextFile(const std::string& path, const std::string& contents, std::string& error) {
-  PendingFile file(path);
-  if (!file.file()) {
-    error = file.error();
-    return false;
-  }
-  std::string writeError;
-  if (std::fwrite(contents.data(), 1, contents.size(), file.file()) != contents.size())
-    writeError = std::strerror(errno);
-  if (!file.commit(writeError)) {
-    error = file.error();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace pc

@@ -1,5 +1,6 @@
-// What the screen looks like: colour indices and text turned into 32-bit RGB, and the two
-// dump formats that tests and tools read back.
+// What the screen looks like: colour indices and text turned into 32-bit RGB, and the text
+// dump that tests and tools read back. Hosts write them to files (host/png_file.h,
+// host/output_file.h).
 #pragma once
 
 #include <cstdint>
@@ -27,11 +28,6 @@ void renderRgb(const Screen& screen, RgbImage& out);
 // The text dump: for the graphics screen 200 lines of 320 digits 0-3; for the text page
 // 25 lines of 80 characters in UTF-8. Each line ends in '\n'.
 std::string textDump(const Screen& screen);
-
-// Writes FILE whole or not at all (a temporary file renamed into place). False on failure,
-// with `error` saying why.
-bool writePng(const std::string& path, const RgbImage& image, std::string& error);
-bool writeTextFile(const std::string& path, const std::string& contents, std::string& error);
 
 // Code page 437 character to UTF-8.
 std::string cp437ToUtf8(std::uint8_t ch);

@@ -298,6 +298,11 @@ void Speaker::finish(Micros t) {
   probes_.clear();
 }
 
+Micros Speaker::unsentFrom() const {
+  Micros now = host_.now();
+  return directOn_ && directHz_ > 0 ? std::min(now, directSince_) : now;
+}
+
 void Speaker::endDirect(Micros t) {
   if (directOn_ && directHz_ > 0 && t > directSince_) {
     host_.sound(ToneSegment{directSince_, t, directHz_});

@@ -73,6 +73,11 @@ class Speaker {
   Micros queueEnd() const { return queueEnd_; }
   // Entries (tones and notes) queued that have not yet ended at time t.
   int queuedAt(Micros t) const;
+  // The earliest start of any stretch of sound not yet handed to the host: the start of the
+  // timer channel's tone while it sounds, otherwise now. Whatever the host is given from
+  // here on starts there or later, so the sound before it is final (the WAV is written up
+  // to there as the run goes on).
+  Micros unsentFrom() const;
   // Total time that tones and notes have waited for room in the full queue.
   Micros heldBack() const { return heldBack_; }
 

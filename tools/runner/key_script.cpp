@@ -80,24 +80,6 @@ std::vector<std::string_view> words(std::string_view s) {
 
 }  // namespace
 
-// In quotes, with every byte that is not printable ASCII written as \xNN, so that an error
-// naming outside input stays one plain line on any terminal.
-std::string quoted(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "'";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out + "'";
-}
-
 bool parseSeconds(std::string_view text, pc::Micros& out) {
   size_t dot = text.find('.');
   std::string_view whole = text.substr(0, dot);

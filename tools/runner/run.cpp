@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "game/game.h"
-#include "host/synth.h"
+#include "host/wav_file.h"
 #include "runner/runner.h"
 
 namespace runner {
@@ -128,18 +128,24 @@ Result failed(std::string error) {
   return r;
 }
 
+// The WAV takes the speaker's sound as it comes, and writes out what can no longer change.
+void streamSound(host::HeadlessHost& host, const pc::Speaker& speaker, host::WavFile& wav) {
+  host.onSound = [&speaker, &wav](const pc::ToneSegment& segment) {
+    wav.add(segment);
+    wav.settle(speaker.unsentFrom());
+  };
+}
+
 // The files a run leaves: the shots still due, the WAV up to `end` and the trace. All are
-// written even when one fails; the first error, or "".
+// finished even when one fails; the first error, or "".
 std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::Micros end,
-                         TraceWriter& trace) {
+                         host::WavFile* wav, TraceWriter& trace) {
   takeLateShots(host, options.shots);
   std::string error = host.error();
-  if (!options.audioPath.empty()) {
-    std::string wavError;
-    if (!host::writeWav(options.audioPath, host::renderTimeline(host.timeline(), end), wavError) &&
-        error.empty()) {
-      bool named = wavError.find(options.audioPath) != std::string::npos;
-      error = named ? wavError : "cannot write audio '" + options.audioPath + "': " + wavError;
+  if (wav != nullptr) {
+    std::string reason;
+    if (!wav->finish(end, reason) && error.empty()) {
+      error = host::writeError("audio", options.audioPath, reason);
     }
   }
   std::string traceError;
@@ -156,13 +162,20 @@ Result run(const Options& options, std::ostream& out) {
   host::HeadlessHost& host = *hostPtr;
   for (const pc::KeyEvent& e : options.keys) host.addKey(e);
   for (const host::Shot& s : options.shots) host.addShot(s);
-  host.setKeepTimeline(!options.audioPath.empty());  // the timeline is only for the WAV
+  host.setKeepTimeline(false);  // the WAV takes the sound as it comes
 
   std::string error;
+  if (!checkOutputs(options, error)) return failed(error);
   TraceWriter trace;
   if (!options.tracePath.empty() && !trace.open(options.tracePath, error)) return failed(error);
+  host::WavFile wav;
+  bool sound = !options.audioPath.empty();
+  if (sound && !wav.open(options.audioPath, options.until, error)) {
+    return failed(host::writeError("audio", options.audioPath, error));
+  }
 
   game::Game game(host);
+  if (sound) streamSound(host, game.machine.speaker, wav);
   PassRecorder recorder(trace.isOpen() ? &trace : nullptr, options.report);
   if (options.report) listenToTheSpeaker(game.machine.speaker, recorder);
   game.onPass = [&recorder](const game::PassEvent& pass) { recorder.onPass(pass); };
@@ -170,9 +183,10 @@ Result run(const Options& options, std::ostream& out) {
     play(options);
   } catch (const pc::RunEnded&) {
   }
+  host.onSound = nullptr;  // all the sound is in
 
   game.machine.speaker.finish(host.now());
-  error = writeOutputs(options, host, host.now(), trace);
+  error = writeOutputs(options, host, host.now(), sound ? &wav : nullptr, trace);
   if (options.report) {
     recorder.silence.finish();
     recorder.samples.humGapMax = recorder.silence.longest();

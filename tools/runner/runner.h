@@ -3,7 +3,6 @@
 // this; tests and benchmarks call it directly.
 #pragma once
 
-#include <cstdio>
 #include <deque>
 #include <iosfwd>
 #include <optional>
@@ -13,6 +12,8 @@
 
 #include "game/game.h"
 #include "host/headless_host.h"
+#include "host/output_file.h"
+#include "host/quoted.h"
 #include "platform/host.h"
 
 namespace runner {
@@ -24,12 +25,13 @@ struct ScriptSettings {
   std::optional<pc::Micros> until;
 };
 struct Options {
-  std::vector<pc::KeyEvent> keys;  // from --keys and --key
-  pc::Micros until = pc::kNever;   // --until
-  std::vector<host::Shot> shots;   // --shot
-  std::string audioPath;           // --audio
-  std::string tracePath;           // --trace
-  std::optional<int> startLevel;   // --start L[:P]
+  std::vector<pc::KeyEvent> keys;     // from --keys and --key
+  std::vector<std::string> keyFiles;  // --keys, which no output may overwrite
+  pc::Micros until = pc::kNever;      // --until
+  std::vector<host::Shot> shots;      // --shot
+  std::string audioPath;              // --audio
+  std::string tracePath;              // --trace
+  std::optional<int> startLevel;      // --start L[:P]
   int startPhase = 1;
   bool silent = false;                          // --silent
   int clockStart = 12 * 3600;                   // --clock
@@ -69,10 +71,14 @@ std::string formatSeconds(pc::Micros t);
 // it is the same run.
 std::string formatKeyScript(const std::vector<pc::KeyEvent>& events, int clockStart,
                             pc::Micros until);
-// `s` in quotes for an error message, non-printable bytes written as \xNN.
-std::string quoted(std::string_view s);
+// Input quoted for an error line: every error of the runner names input through it.
+using host::quoted;
 // Parses the command line; false with a one-line `error`.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+// Checks the outputs before a run, as run() does first: each can be written, no two are one
+// file, none is a key file or standard output under the report, and the sound up to
+// --until fits in a WAV file. False with a one-line `error`.
+bool checkOutputs(const Options& options, std::string& error);
 // What --help prints.
 std::string usage();
 
@@ -121,18 +127,13 @@ pc::Micros percentile(std::vector<pc::Micros> values, int p);
 // The report: one "name value" line each, milliseconds with one decimal.
 void writeReport(const PacingSamples& samples, std::ostream& out);
 
-// The per-pass trace: a header line, then one tab-separated line per pass of play. It goes
-// to a temporary file beside the target, renamed into place by commit(), so that a run
-// that fails leaves nothing half written.
+// The per-pass trace: a header line, then one tab-separated line per pass of play, written
+// through host::OutputFile: a run that fails leaves nothing half written (a device or a
+// FIFO has what it was given).
 class TraceWriter {
  public:
-  TraceWriter() = default;
-  TraceWriter(const TraceWriter&) = delete;
-  TraceWriter& operator=(const TraceWriter&) = delete;
-  ~TraceWriter();  // removes the temporary file unless committed
-
   bool open(const std::string& path, std::string& error);
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return file_.isOpen(); }
   // One line with the game's state at the start of a pass.
   void writePass(const game::PassEvent& pass);
   bool commit(std::string& error);
@@ -140,10 +141,9 @@ class TraceWriter {
  private:
   void flush();
 
-  std::string path_, tempPath_;
-  std::FILE* file_ = nullptr;
+  std::string path_;
+  host::OutputFile file_;  // abandoned unless committed
   std::string buffer_;
-  bool failed_ = false;
 };
 
 }  // namespace runner

@@ -1,12 +1,6 @@
 // The per-pass trace of a run.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "game/game.h"
@@ -49,33 +43,13 @@ void appendTime(std::string& out, pc::Micros t) {
 
 }  // namespace
 
-TraceWriter::~TraceWriter() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    std::remove(tempPath_.c_str());
-  }
-}
-
 bool TraceWriter::open(const std::string& path, std::string& error) {
-  std::string pattern = path + ".XXXXXX";
-  int fd = mkstemp(pattern.data());
-  if (fd >= 0) {
-    // mkstemp makes the file private; give it the usual permissions of a new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "wb");
-  }
-  if (file_ == nullptr) {
-    error = "cannot write trace '" + path + "': " + std::strerror(errno);
-    if (fd >= 0) {
-      close(fd);
-      std::remove(pattern.c_str());
-    }
+  std::string reason;
+  if (!file_.open(path, reason)) {
+    error = host::writeError("trace", path, reason);
     return false;
   }
   path_ = path;
-  tempPath_ = pattern;
   buffer_.reserve(kFlushSize + 512);
   buffer_ = kHeader;
   return true;
@@ -105,20 +79,15 @@ void TraceWriter::writePass(const game::PassEvent& pass) {
 }
 
 void TraceWriter::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-    failed_ = true;
-  }
+  file_.write(buffer_);
   buffer_.clear();
 }
 
 bool TraceWriter::commit(std::string& error) {
   flush();
-  bool written = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-  int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (!written || closed != 0 || std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    error = "cannot write trace '" + path_ + "': " + std::strerror(errno);
-    std::remove(tempPath_.c_str());
+  std::string reason;
+  if (!file_.commit(reason)) {
+    error = host::writeError("trace", path_, reason);
     return false;
   }
   return true;
