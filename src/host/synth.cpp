@@ -260,9 +260,10 @@ void TimelineRenderer::renderBlock(int count, std::vector<std::int16_t>& out) {
   }
   synth_.render(next_, block_.data(), count);
   synth_.dropBefore(static_cast<pc::Micros>(static_cast<double>(next_) * 1e6 / kSampleRate));
-  for (int i = 0; i < count; ++i) {
-    out.push_back(
-        static_cast<std::int16_t>(std::lround(block_[static_cast<size_t>(i)] * 32767.0f)));
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(count));
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    out[at + i] = static_cast<std::int16_t>(std::lround(block_[i] * 32767.0f));
   }
   next_ += count;
 }

@@ -2,6 +2,9 @@
 // the end where the file allows it.
 #include "host/wav_file.h"
 
+#include <bit>
+#include <cstring>
+
 namespace host {
 
 namespace {
@@ -68,9 +71,19 @@ void WavFile::add(const pc::ToneSegment& segment) {
   if (!tooLong_) renderer_.add(segment);
 }
 
+// The samples as the WAV's little-endian 16-bit words: on a little-endian machine their bytes
+// as they are.
 void WavFile::flushSamples() {
-  bytes_.clear();
-  for (std::int16_t s : samples_) putLe(bytes_, static_cast<std::uint16_t>(s), 2);
+  bytes_.resize(samples_.size() * 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes_.data(), samples_.data(), bytes_.size());
+  } else {
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      auto s = static_cast<std::uint16_t>(samples_[i]);
+      bytes_[2 * i] = static_cast<char>(s & 0xff);
+      bytes_[2 * i + 1] = static_cast<char>(s >> 8);
+    }
+  }
   samples_.clear();
   file_.write(bytes_);
   if (renderer_.rendered() > kMaxSamples) tooLong_ = true;

@@ -1,8 +1,10 @@
 // Hours of random play through the whole game: space combat at several levels, the base
-// assault won and lost, game overs and new games from the title menu. Run under the
-// sanitizers, any memory error or undefined behaviour on the way ends the test.
+// assault won and lost, game overs and new games from the title menu, each run writing its
+// trace and its sound. Run under the sanitizers, any memory error or undefined behaviour on
+// the way ends the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +12,10 @@
 #include <string>
 
 #include "game/pacing.h"
+#include "host/synth.h"
 #include "runner/runner.h"
 #include "soak/random_keys.h"
+#include "test_files.h"
 
 namespace {
 
@@ -53,8 +57,32 @@ const Start kStarts[] = {
     {8, nullptr, 120 * kSecond, {}}, {12, nullptr, 120 * kSecond, {}},
 };
 
-runner::Result playOnce(const Start& start, pc::Micros length, unsigned seed) {
+std::uint32_t u32(const std::string& d, size_t at) {
+  std::uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])) << (8 * i);
+  }
+  return v;
+}
+
+// The files a run leaves are whole: a trace line for every pass, the sound up to --until.
+void checkFiles(const runner::Options& options, const runner::Result& result) {
+  std::string trace = readFile(options.tracePath);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), result.passes + 1);
+  if (options.audioPath.empty()) return;
+  std::string wav = readFile(options.audioPath);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(static_cast<std::int64_t>(wav.size() - 44), 2 * host::samplesUntil(options.until));
+}
+
+// Every run writes its trace; the first run of each start writes its sound as well (a WAV
+// takes some fifty times longer to render than the play it comes from).
+runner::Result playOnce(const Start& start, pc::Micros length, unsigned seed, bool sound,
+                        const ScratchDir& scratch) {
   runner::Options options;
+  options.tracePath = scratch.file("trace.tsv");
+  if (sound) options.audioPath = scratch.file("sound.wav");
   if (start.level > 0) options.startLevel = start.level;
   options.until = length;
   pc::Micros from = 0;
@@ -66,7 +94,9 @@ runner::Result playOnce(const Start& start, pc::Micros length, unsigned seed) {
     options.keys.push_back(e);
   }
   std::ostringstream out;
-  return runner::run(options, out);
+  runner::Result result = runner::run(options, out);
+  if (result.exitStatus == 0) checkFiles(options, result);
+  return result;
 }
 
 // Plays from `start` until at least `passes` passes of play, in runs with keys of their own.
@@ -75,8 +105,10 @@ long soak(const Start& start, long passes, unsigned& seed) {
   pc::Micros length =
       start.runLength > 0 ? start.runLength : passes * game::kSpacePassPeriod * 3 / 2;
   long played = 0;
+  ScratchDir scratch;
   while (played < passes) {
-    runner::Result result = playOnce(start, length, seed++);
+    runner::Result result =
+        playOnce(start, length, seed++, played == 0 && start.runLength > 0, scratch);
     EXPECT_EQ(result.exitStatus, 0) << result.error;
     // A run that stops playing (a wait that never ends, the program ending) is left far
     // short of a pass every third tick.
