@@ -23,7 +23,7 @@ play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev 
   fonts-pc fonts-pc-extra)
 # What the tests, benchmarks, fuzzer and the desktop checks add.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils
-  clang-14 libclang-rt-14-dev desktop-file-utils appstream)
+  clang-14 libclang-rt-14-dev desktop-file-utils appstream pulseaudio pulseaudio-utils)
 # What making and checking the Debian package adds.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 
@@ -99,7 +99,7 @@ case "$command" in
     configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF
     cmake --build build-sanitize -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_tests build-sanitize
+      LSAN_OPTIONS="print_suppressions=0:suppressions=$PWD/tests/lsan.supp" run_tests build-sanitize
     ;;
   bench)
     install_deps "${play_packages[@]}" "${test_packages[@]}"

@@ -233,11 +233,11 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 class Game {
  public:
   explicit Game(const Env& env, const std::vector<std::string>& args = {}) {
-    std::ofstream(suppressions_) << "leak:libdbus-1.so\n";
     pid_ = fork();
     if (pid_ == 0) {
-      // The program's own leak check, when it has one, knows the bus library's buffer too.
-      setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + suppressions_).c_str(), 1);
+      // The program's own leak check, when it has one, knows the libraries' leaks that are
+      // not ours.
+      setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       int fd = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, STDERR_FILENO);
@@ -254,7 +254,6 @@ class Game {
       waitpid(pid_, nullptr, 0);
     }
     std::remove(errors_.c_str());
-    std::remove(suppressions_.c_str());
   }
   pid_t pid() const { return pid_; }
   std::string errors() const { return readFile(errors_); }
@@ -272,7 +271,7 @@ class Game {
 
  private:
   std::string base_ = ::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid());
-  std::string errors_ = base_ + "_stderr.txt", suppressions_ = base_ + "_lsan.txt";
+  std::string errors_ = base_ + "_stderr.txt";
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

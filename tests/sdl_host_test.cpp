@@ -451,13 +451,11 @@ bool catches(pid_t pid, int signal) {
 
 TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
   for (int signal : {SIGTERM, SIGINT}) {
-    std::string suppressions =
-        ::testing::TempDir() + "/quastrell_lsan_" + std::to_string(getpid()) + ".txt";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     pid_t game = fork();
     if (game == 0) {
-      // The program's own leak check, when it has one, knows the bus library's buffer too.
-      setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+      // The program's own leak check, when it has one, knows the libraries' leaks that are
+      // not ours.
+      setenv("LSAN_OPTIONS", "suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
       dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
       _exit(127);
@@ -471,7 +469,6 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
     waitpid(game, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << signal;
     EXPECT_EQ(WEXITSTATUS(status), 0) << signal;
-    std::remove(suppressions.c_str());
   }
 }
 

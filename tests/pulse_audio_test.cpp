@@ -1,0 +1,175 @@
+// The window program with its sound going to a PulseAudio server of its own, on a null sink:
+// the device opens for the title screen, closes in the silence at the menu and opens again
+// for play, and the program then ends cleanly. Under the sanitizers the leak check runs at
+// its end, with tests/lsan.supp for what the sound server's library keeps (not ours).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "virtual_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A shell command's standard output.
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+bool waitFor(int ms, const std::function<bool()>& ok) {
+  for (int t = 0; t < ms; t += 50) {
+    if (ok()) return true;
+    usleep(50000);
+  }
+  return ok();
+}
+
+// A PulseAudio daemon for the suite: one null sink, clients on a socket in a folder of its
+// own, nothing read from or written to the user's home.
+class PulseServer {
+ public:
+  void start() {
+    char pattern[] = "/tmp/quastrell-pulse-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    std::string socket = dir_ + "/native";
+    server_ = fork();
+    if (server_ == 0) {
+      setenv("HOME", dir_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+      int log = open((dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(log, STDERR_FILENO);
+      dup2(log, STDOUT_FILENO);
+      std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+             "--disallow-exit", "--use-pid-file=no", "--disable-shm", "-L",
+             "module-null-sink sink_name=quastrell_null", "-L", protocol.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (waitFor(10000, [&] {
+          return fs::exists(socket) && list("sinks").find("quastrell_null") != std::string::npos;
+        })) {
+      server_name_ = "unix:" + socket;
+    }
+  }
+  void stop() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+      server_ = -1;
+    }
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
+    server_name_.clear();
+  }
+  // What clients are told to reach: "" when the server could not be started.
+  const std::string& name() const { return server_name_; }
+  // `pactl list short` of `what` on this server.
+  std::string list(const std::string& what) const {
+    return output("PULSE_SERVER=unix:" + dir_ + "/native pactl list short " + what +
+                  " 2>/dev/null");
+  }
+  // Whether a client is playing to the sink: the program's audio device is open.
+  bool playing() const { return !list("sink-inputs").empty(); }
+
+ private:
+  pid_t server_ = -1;
+  std::string dir_, server_name_;
+};
+
+class PulseAudioTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::system("{ command -v pulseaudio && command -v pactl && command -v Xvfb && "
+                    "command -v xdotool; } >/dev/null 2>&1") != 0) {
+      return;
+    }
+    xvfb.start();
+    pulse.start();
+  }
+  static void TearDownTestSuite() {
+    pulse.stop();
+    xvfb.stop();
+  }
+  void SetUp() override {
+    if (xvfb.display().empty() || pulse.name().empty()) {
+      GTEST_SKIP() << "PulseAudio, Xvfb or xdotool is not available";
+    }
+  }
+
+  static inline VirtualDisplay xvfb;
+  static inline PulseServer pulse;
+};
+
+void xdotool(const std::string& args) {
+  EXPECT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+}
+
+TEST_F(PulseAudioTest, SoundComesAndGoesAndTheProgramEndsCleanly) {
+  std::string errors = ::testing::TempDir() + "/quastrell_pulse_" + std::to_string(getpid());
+  pid_t game = fork();
+  if (game == 0) {
+    xvfb.use();
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", pulse.name().c_str(), 1);
+    setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
+    execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(game, 0);
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  std::string window;
+  ASSERT_TRUE(waitFor(10000, [&] {
+    std::istringstream ids(output("xdotool search --name '^quastrell$' 2>/dev/null"));
+    ids >> window;
+    return !window.empty();
+  })) << "no window";
+  xdotool("windowfocus " + window);
+  // The instructions page is silent; from the title screen on its banner and tune sound.
+  xdotool("key space");
+  EXPECT_TRUE(waitFor(20000, [] { return pulse.playing(); })) << "no sound from the title";
+  // At the menu, after two seconds without sound, the device is closed.
+  EXPECT_TRUE(waitFor(30000, [] { return !pulse.playing(); })) << "the device stays open";
+  xdotool("key p");
+  EXPECT_TRUE(waitFor(20000, [] { return pulse.playing(); })) << "no sound from play";
+  usleep(1000000);
+  kill(game, SIGTERM);
+  int status = 0;
+  waitpid(game, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(errors);
+  EXPECT_EQ(readFile(errors), "");
+  std::remove(errors.c_str());
+}
+
+}  // namespace
