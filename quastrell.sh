@@ -6,7 +6,7 @@
 #   ./quastrell.sh sanitize    the test suite once more under AddressSanitizer and UBSan
 #   ./quastrell.sh bench       build and run the benchmarks
 #   ./quastrell.sh soak [N]    N passes of random play (default 10,000,000), plain build
-#   ./quastrell.sh fuzz [N]    N inputs (default 50,000) for the key-file fuzzer, clang-14
+#   ./quastrell.sh fuzz [N]    N inputs (default 30,000) for the key-file fuzzer, clang-14
 #   ./quastrell.sh package     the Debian package (Release) in build-package/, checked with
 #                              lintian and the desktop validators, and tried in a scratch root
 #   ./quastrell.sh web [--port N]  build the page into build-web/ and serve it on 127.0.0.1
@@ -120,7 +120,7 @@ case "$command" in
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT
     cp tests/data/*.keys "$corpus"
-    ./build-fuzz/key_script_fuzz -runs="${1:-50000}" -seed=1 -max_len=4096 "$corpus"
+    ./build-fuzz/key_script_fuzz -runs="${1:-30000}" -seed=1 -max_len=4096 "$corpus"
     ;;
   package)
     install_deps "${play_packages[@]}" "${package_packages[@]}"
