@@ -18,12 +18,16 @@ std::vector<std::uint8_t> withoutShip(const pc::Screen& screen, float x) {
   return {copy.pixels().begin(), copy.pixels().end()};
 }
 
+// The fire key as the game reads it. A string of its own: assigning the one-letter literal
+// makes GCC 12 at -O3 warn falsely (its bug 105329).
+const std::string kFire = "8";
+
 // Fires from a ship at shipX (the missile climbs from shipX + 4).
 void fireFrom(float shipX) {
   pc::putSprite(static_cast<int>(gs().shipX), 185, sprites().shipSprite, pc::PutMode::Xor);
   gs().shipX = shipX;
   pc::putSprite(static_cast<int>(gs().shipX), 185, sprites().shipSprite, pc::PutMode::Xor);
-  gs().keyPressed = "8";
+  gs().keyPressed = kFire;
   handleAssaultKey();
 }
 
@@ -102,7 +106,7 @@ TEST_F(AssaultTest, EightWhileTheMissileFliesFiresNothing) {
   fireFrom(150);
   advanceAssaultMissile();
   size_t jingles = machine->speaker.musicCalls().size();
-  gs().keyPressed = "8";
+  gs().keyPressed = kFire;
   handleAssaultKey();
   EXPECT_EQ(machine->speaker.musicCalls().size(), jingles);
   EXPECT_EQ(current().assault.assaultMissileX, 154);

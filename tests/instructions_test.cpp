@@ -13,8 +13,11 @@ namespace {
 class Page {
  public:
   Page() : rows_(pc::kTextRows, std::string(pc::kTextColumns, ' ')) {}
+  // Byte by byte: replace() with a one-letter text makes GCC 12 at -O3 warn falsely (its bug
+  // 105329).
   Page& put(int row, int column, const std::string& text) {
-    rows_[static_cast<size_t>(row - 1)].replace(static_cast<size_t>(column - 1), text.size(), text);
+    std::string& line = rows_[static_cast<size_t>(row - 1)];
+    for (size_t i = 0; i < text.size(); ++i) line.at(static_cast<size_t>(column - 1) + i) = text[i];
     return *this;
   }
   Page& fill(int row, int from, int to, char ch) {

@@ -238,7 +238,11 @@ bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std
 std::string keyName(int key) {
   if (key > ' ' && key < 0x7f && key != '#') return std::string(1, static_cast<char>(key));
   if (key >= pc::kKeyPad0 && key <= pc::kKeyPad9) return "kp" + std::to_string(key - pc::kKeyPad0);
-  if (key >= pc::kKeyF1 && key <= pc::kKeyF12) return "f" + std::to_string(key - pc::kKeyF1 + 1);
+  if (key >= pc::kKeyF1 && key <= pc::kKeyF12) {
+    std::string name(1, 'f');  // not "f" + ...: GCC 12 at -O3 warns falsely of it (bug 105329)
+    name += std::to_string(key - pc::kKeyF1 + 1);
+    return name;
+  }
   for (const NamedKey& k : kNamedKeys) {
     if (k.key == key) return std::string(k.name);  // the first, shortest name of each
   }
