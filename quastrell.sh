@@ -39,8 +39,18 @@ install_deps() {  # install_deps PACKAGE...: those not installed yet
     sudo=(sudo)
   fi
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt's and dpkg's own lines only when something goes wrong.
+  local log
+  log=$(mktemp)
+  if ! { "${sudo[@]}" apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "$0: could not install: ${missing[*]}" >&2
+    exit 1
+  fi
+  rm -f "$log"
 }
 
 jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}
