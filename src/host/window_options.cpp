@@ -3,27 +3,11 @@
 
 #include <string_view>
 
+#include "host/quoted.h"
+
 namespace host {
 
 namespace {
-
-// `s` in quotes, with bytes that are not printable ASCII written as \xNN, so that an error
-// naming the command line stays one plain line on any terminal.
-std::string quoted(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "'";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out + "'";
-}
 
 // A whole number of 1 to 5 digits, without a leading zero; -1 for anything else.
 int wholeNumber(std::string_view digits) {
