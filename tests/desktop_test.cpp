@@ -27,6 +27,7 @@
 #include "host/settings.h"
 #include "platform/machine.h"
 #include "platform/render.h"
+#include "test_files.h"
 #include "virtual_display.h"
 
 namespace {
@@ -36,24 +37,6 @@ constexpr int kScreenW = 320, kScreenH = 200;
 // as is the text page's ink.
 constexpr std::uint32_t kWhite = 0xaaaaaa;
 constexpr std::uint32_t kBlue = 0x0000aa, kBlack = 0;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A shell command's standard output.
-std::string output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
 
 std::uint32_t bigEndian32(const std::string& d, size_t at) {
   std::uint32_t v = 0;
@@ -104,7 +87,7 @@ std::optional<pc::RgbImage> parseXwd(const std::string& d) {
 }
 
 pc::RgbImage screenshot() {
-  return parseXwd(output("xwd -root -silent 2>/dev/null")).value_or(pc::RgbImage{});
+  return parseXwd(commandOutput("xwd -root -silent 2>/dev/null")).value_or(pc::RgbImage{});
 }
 
 struct Rect {
@@ -113,14 +96,15 @@ struct Rect {
 
 // The game's window: its X id and where it lies on the display.
 std::string windowId() {
-  std::istringstream ids(output("xdotool search --name '^quastrell$' 2>/dev/null"));
+  std::istringstream ids(commandOutput("xdotool search --name '^quastrell$' 2>/dev/null"));
   std::string id;
   ids >> id;
   return id;
 }
 
 std::optional<Rect> geometry(const std::string& id) {
-  std::istringstream lines(output("xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
+  std::istringstream lines(
+      commandOutput("xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
   Rect r;
   int found = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -480,7 +464,7 @@ TEST_F(DesktopTest, ARecordedRunPausedOnFocusLossReplaysBitForBit) {
     xdotool("key 8");
 
     // The keyboard goes to another window: paused, the notice shown, nothing moves.
-    std::string root = output("xwininfo -root | awk '/Window id/{print $4}'");
+    std::string root = commandOutput("xwininfo -root | awk '/Window id/{print $4}'");
     xdotool("windowfocus " + root);
     pc::RgbImage paused = awaitShot(3000, [&](const pc::RgbImage& s) {
       return showsPauseNotice(View{s, window});

@@ -9,24 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace {
 
-std::string helpOf(const std::string& program) {
-  std::string text;
-  if (FILE* pipe = popen((program + " --help").c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string helpOf(const std::string& program) { return commandOutput(program + " --help"); }
 
 // The long options `text` names (--name).
 std::set<std::string> optionsIn(const std::string& text) {

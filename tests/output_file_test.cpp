@@ -48,13 +48,7 @@ class FifoReader {
 class OutputFileTest : public ::testing::Test {
  protected:
   std::string file(const std::string& name) const { return scratch.file(name); }
-  // The names in the scratch folder, temporary files included.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(scratch.dir)) out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return scratch.names(); }
   ScratchDir scratch;
 };
 

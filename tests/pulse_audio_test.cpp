@@ -17,29 +17,12 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
 #include "virtual_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A shell command's standard output.
-std::string output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
 
 bool waitFor(int ms, const std::function<bool()>& ok) {
   for (int t = 0; t < ms; t += 50) {
@@ -95,8 +78,8 @@ class PulseServer {
   const std::string& name() const { return server_name_; }
   // `pactl list short` of `what` on this server.
   std::string list(const std::string& what) const {
-    return output("PULSE_SERVER=unix:" + dir_ + "/native pactl list short " + what +
-                  " 2>/dev/null");
+    return commandOutput("PULSE_SERVER=unix:" + dir_ + "/native pactl list short " + what +
+                         " 2>/dev/null");
   }
   // Whether a client is playing to the sink: the program's audio device is open.
   bool playing() const { return !list("sink-inputs").empty(); }
@@ -151,7 +134,7 @@ TEST_F(PulseAudioTest, SoundComesAndGoesAndTheProgramEndsCleanly) {
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   std::string window;
   ASSERT_TRUE(waitFor(10000, [&] {
-    std::istringstream ids(output("xdotool search --name '^quastrell$' 2>/dev/null"));
+    std::istringstream ids(commandOutput("xdotool search --name '^quastrell$' 2>/dev/null"));
     ids >> window;
     return !window.empty();
   })) << "no window";

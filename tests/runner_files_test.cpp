@@ -162,12 +162,7 @@ std::vector<std::string> with(std::vector<std::string> args) {
 class RunnerFilesTest : public ::testing::Test {
  protected:
   std::string file(const std::string& name) const { return scratch.file(name); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(scratch.dir)) out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return scratch.names(); }
   // The trace, WAV and shot of kPlay written to ordinary files, to compare with.
   void writeReference() {
     Ran r = run(with({"--trace", reference.file("t.tsv"), "--audio", reference.file("a.wav"),

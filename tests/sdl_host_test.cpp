@@ -22,6 +22,7 @@
 
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "test_files.h"
 #include "virtual_display.h"
 
 // SDL talks to the session's message bus when its video starts; the bus library keeps a
@@ -29,13 +30,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Outcome {
   int status = -1;
