@@ -279,8 +279,9 @@ TEST(Quoted, SpellsOutControlBytesAndCutsLongInput) {
   EXPECT_EQ(host::quoted(exactly), "'" + exactly + "'");
   EXPECT_EQ(host::quoted(exactly + "b"), "'" + exactly + "...'");
   // An escape is never cut in two.
-  std::string quoted = host::quoted(std::string(host::kQuotedLength - 2, 'a') + "\x01");
-  EXPECT_EQ(quoted, "'" + std::string(host::kQuotedLength - 2, 'a') + "...'");
+  std::string kept(host::kQuotedLength - 2, 'a');
+  std::string quoted = host::quoted(kept + "\x01");
+  EXPECT_EQ(quoted, "'" + kept + "...'");
   EXPECT_LE(host::quoted(std::string(10'000'000, '\x07')).size(), host::kQuotedLength + 5);
 }
 
