@@ -31,20 +31,6 @@ struct stat statOf(const std::string& path, bool follow = true) {
   return st;
 }
 
-// Reads a FIFO to its end on a thread of its own, as a program at the other end would.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path) : thread_([this, path] { got_ = readFile(path); }) {}
-  std::string finish() {
-    thread_.join();
-    return got_;
-  }
-
- private:
-  std::string got_;
-  std::thread thread_;
-};
-
 class OutputFileTest : public ::testing::Test {
  protected:
   std::string file(const std::string& name) const { return scratch.file(name); }

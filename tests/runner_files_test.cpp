@@ -3,6 +3,7 @@
 // anything runs, inputs that are not files refused, long and odd input quoted short, and no
 // temporary file left when a signal stops a run.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -211,10 +212,9 @@ TEST_F(RunnerFilesTest, FifoIsWrittenAsItStandsAndItsReaderGetsEverything) {
     SCOPED_TRACE(option);
     ASSERT_EQ(mkfifo(file("pipe").c_str(), 0644), 0);
     Node before = nodeOf(file("pipe"));
-    std::string got;
-    std::thread reader([&] { got = readFile(file("pipe")); });
+    FifoReader reader(file("pipe"));
     Ran r = run(with({option, file("pipe")}));
-    reader.join();
+    std::string got = reader.finish();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(got, referenceFile(option == std::string("--trace") ? "t.tsv" : "a.wav"));
     EXPECT_EQ(nodeOf(file("pipe")), before);
@@ -328,7 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"--trace", "@/t.tsv", "--audio", "@/a.wav", "--shot", "1:@/missing/s.png"},
                 "cannot write shot"},
         Refused{{"--trace", "@/t.tsv", "--audio", "@/sub"}, "cannot write audio"},
-        Refused{{"--audio", "@/a.wav", "--trace", "@/missing/t.tsv"}, "cannot write trace"}));
+        Refused{{"--audio", "@/a.wav", "--trace", "@/missing/t.tsv"}, "cannot write trace"},
+        // A folder where not even root may make a file.
+        Refused{{"--trace", "@/t.tsv", "--shot", "1:/sys/quastrell-test.png"},
+                "cannot write shot"}));
 
 struct BadInput {
   std::string keys;  // the --keys path, "@" the scratch folder
@@ -354,6 +357,66 @@ INSTANTIATE_TEST_SUITE_P(Runs, RefusedInputs,
                                            BadInput{"@/fifo", "not a regular file"},
                                            BadInput{"/dev/null", "not a regular file"},
                                            BadInput{"@/missing.keys", "No such file"}));
+
+// quastrell-run as an ordinary user, whoever runs the tests: as root, as the user nobody.
+// Its exit status, or -1 when it could not be run so.
+int runAsUser(const std::vector<std::string>& args, std::string& err) {
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errPipe[1], STDERR_FILENO);
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
+    std::vector<std::string> all = {QUASTRELL_RUN_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(QUASTRELL_RUN_EXE, argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  char chunk[4096];
+  for (ssize_t n; (n = read(errPipe[0], chunk, sizeof chunk)) > 0;) {
+    err.append(chunk, static_cast<size_t>(n));
+  }
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) >= 126) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A file its owner made read-only, and a folder no one else may write to: refused before
+// the run, nothing changed.
+TEST_F(RunnerFilesTest, PermissionsAreHonoured) {
+  chmod(scratch.dir.c_str(), 0777);
+  std::ofstream(file("read_only.tsv")) << "kept\n";
+  chmod(file("read_only.tsv").c_str(), 0444);
+  fs::create_directory(scratch.dir / "closed");
+  chmod(file("closed").c_str(), 0555);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--trace", file("read_only.tsv")},
+      {"--audio", file("closed/a.wav")},
+      {"--shot", "1:" + file("closed/s.txt")},
+  };
+  for (const auto& outputs : cases) {
+    std::vector<std::string> args = {"--start", "1", "--until", "2"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    std::string err;
+    int status = runAsUser(args, err);
+    if (status == -1) GTEST_SKIP() << "cannot run the runner as an ordinary user here";
+    EXPECT_EQ(status, 2) << outputs[0];
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+  }
+  EXPECT_EQ(readFile(file("read_only.tsv")), "kept\n");
+  EXPECT_TRUE(fs::is_empty(scratch.dir / "closed"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"closed", "read_only.tsv"}));
+  chmod(file("closed").c_str(), 0755);
+}
 
 // Whatever the input, an error is one short line of printable characters.
 TEST_F(RunnerFilesTest, ErrorsQuoteInputShortAndPlain) {

@@ -1,16 +1,20 @@
 // Files that tests write and read back: a scratch folder of their own, whole files, fields.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline std::string readFile(const std::string& path) {
@@ -111,4 +115,51 @@ class ScratchDir {
   }
 
   std::filesystem::path dir;
+};
+
+// Reads a FIFO on a thread of its own, as a program at its other end would: from the first
+// writer's bytes to that writer's end. Never hangs a test: a FIFO that no one writes to within
+// 30 s (the program replaced it instead, say) reads as "" and fails the test.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) : thread_([this, path] { read(path); }) {}
+  ~FifoReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  // What was read, once the writer has gone.
+  std::string finish() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  void read(const std::string& path) {
+    // Opened without waiting for a writer; a read gives 0 while there is none.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      ADD_FAILURE() << "cannot open the FIFO " << path;
+      return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool written = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      char chunk[65536];
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        got_.append(chunk, static_cast<size_t>(n));
+        written = true;
+      } else if (n == 0 && written) {
+        break;  // the writer has closed its end
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    close(fd);
+    if (!written) ADD_FAILURE() << "no one wrote to the FIFO " << path;
+  }
+
+  std::string got_;
+  std::thread thread_;
 };

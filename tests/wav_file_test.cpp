@@ -151,14 +151,13 @@ TEST_F(WavFileTest, HeaderSaysWhatTheFileHolds) {
 TEST_F(WavFileTest, StreamHeaderGivesTheLengthAskedFor) {
   ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
   for (pc::Micros until : {pc::Micros{2'000'000}, pc::kNever}) {
-    std::string got;
-    std::thread reader([&] { got = readFile(file("pipe")); });
+    FifoReader reader(file("pipe"));
     host::WavFile wav;
     std::string reason;
     ASSERT_TRUE(wav.open(file("pipe"), until, reason)) << reason;
     wav.add({0, 1'000'000, 440});
     ASSERT_TRUE(wav.finish(2'000'000, reason)) << reason;
-    reader.join();
+    std::string got = reader.finish();
     ASSERT_EQ(got.size(), 44u + 2 * 96000);
     EXPECT_EQ(u32(got, 40), until == pc::kNever ? UINT32_MAX : 192000u);
     EXPECT_EQ(u32(got, 4), until == pc::kNever ? UINT32_MAX : 192036u);
