@@ -196,8 +196,11 @@ struct Rank {
 
 class Percentiles : public ::testing::TestWithParam<Rank> {};
 
+// Values in tenths of a millisecond (the tally's resolution), and one that rounds to its tenth.
 TEST_P(Percentiles, TakeTheNearestRank) {
-  EXPECT_EQ(runner::percentile(GetParam().values, GetParam().p), GetParam().want);
+  runner::Tally tally;
+  for (pc::Micros v : GetParam().values) tally.add(v * 100);
+  EXPECT_EQ(tally.percentile(GetParam().p), GetParam().want * 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Report, Percentiles,
@@ -205,13 +208,23 @@ INSTANTIATE_TEST_SUITE_P(Report, Percentiles,
                                            Rank{{4, 1, 3, 2}, 50, 2}, Rank{{4, 1, 3, 2}, 95, 4},
                                            Rank{{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 95, 100},
                                            Rank{{5, 1, 4, 2, 3}, 100, 5},
-                                           Rank{{5, 1, 4, 2, 3}, 50, 3}));
+                                           Rank{{5, 1, 4, 2, 3}, 50, 3},
+                                           Rank{{2, 2, 9, 2}, 50, 2}));
+
+TEST(Report, TalliesAtATenthOfAMillisecond) {
+  runner::Tally tally;
+  for (pc::Micros v : {27473, 27473, 27449, 480000}) tally.add(v);
+  EXPECT_EQ(tally.size(), 4);
+  EXPECT_EQ(tally.percentile(25), 27400);  // 27.449 ms rounds to 27.4
+  EXPECT_EQ(tally.percentile(50), 27500);
+  EXPECT_EQ(tally.percentile(100), 480000);
+}
 
 TEST(Report, GivesOneNameAndValuePerLine) {
   runner::PacingSamples s;
   s.passes = 4;
-  s.passTimes = {54945, 54945, 250049};
-  s.jingleDelays = {0, 1250};
+  for (pc::Micros t : {54945, 54945, 250049}) s.passTimes.add(t);
+  for (pc::Micros t : {0, 1250}) s.jingleDelays.add(t);
   s.jingles = 3;
   s.jinglesShort = 1;
   s.humGapMax = 27473;

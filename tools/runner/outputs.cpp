@@ -69,7 +69,8 @@ bool checkDistinct(const Options& o, const std::vector<Output>& outputs, std::st
   std::map<std::string, std::string> taken;  // identity -> what names it
   for (const std::string& keys : o.keyFiles) {
     struct stat st;
-    if (stat(keys.c_str(), &st) == 0) taken.emplace(identityOf(st), "the key file " + runner::quoted(keys));
+    if (stat(keys.c_str(), &st) == 0)
+      taken.emplace(identityOf(st), "the key file " + runner::quoted(keys));
   }
   struct stat st;
   if (o.report && fstat(STDOUT_FILENO, &st) == 0 && !S_ISCHR(st.st_mode)) {

@@ -16,22 +16,25 @@ std::string milliseconds(pc::Micros us) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-void writeFigure(std::ostream& out, const std::string& name,
-                 const std::vector<pc::Micros>& values) {
-  out << name << "_ms_p50 " << milliseconds(percentile(values, 50)) << '\n';
-  out << name << "_ms_p95 " << milliseconds(percentile(values, 95)) << '\n';
-  out << name << "_ms_max " << milliseconds(percentile(values, 100)) << '\n';
+void writeFigure(std::ostream& out, const std::string& name, const Tally& values) {
+  out << name << "_ms_p50 " << milliseconds(values.percentile(50)) << '\n';
+  out << name << "_ms_p95 " << milliseconds(values.percentile(95)) << '\n';
+  out << name << "_ms_max " << milliseconds(values.percentile(100)) << '\n';
 }
 
 }  // namespace
 
-pc::Micros percentile(std::vector<pc::Micros> values, int p) {
-  if (values.empty()) return 0;
-  // Nearest rank: the smallest value with at least p percent of all values at or below it.
-  size_t rank = (static_cast<size_t>(p) * values.size() + 99) / 100;
-  rank = std::clamp<size_t>(rank, 1, values.size());
-  std::nth_element(values.begin(), values.begin() + static_cast<long>(rank - 1), values.end());
-  return values[rank - 1];
+// Nearest rank: the smallest value with at least p percent of all values at or below it.
+// Rounding to tenths keeps the order, so the rank's tenth is the tenth of the rank's value.
+pc::Micros Tally::percentile(int p) const {
+  if (total_ == 0) return 0;
+  const long rank = std::clamp<long>((static_cast<long>(p) * total_ + 99) / 100, 1, total_);
+  long seen = 0;
+  for (const auto& [tenths, count] : counts_) {
+    seen += count;
+    if (seen >= rank) return tenths * 100;
+  }
+  return counts_.rbegin()->first * 100;
 }
 
 void writeReport(const PacingSamples& samples, std::ostream& out) {

@@ -64,14 +64,13 @@ class PassRecorder {
   // A pass that follows an entry point, or a change of loop, does not end a pass's length.
   void measure(const game::PassEvent& pass) {
     if (havePrevious_ && pass.loop == previousLoop_ && !pass.fresh) {
-      samples.passTimes.push_back(pass.start - previousStart_);
+      samples.passTimes.add(pass.start - previousStart_);
       if (pass.loop == game::PassLoop::Space) silence.play(previousStart_, pass.start);
     }
     havePrevious_ = true;
     previousLoop_ = pass.loop;
     previousStart_ = pass.start;
-    samples.queued.push_back(
-        std::max<pc::Micros>(0, pass.game.machine.speaker.queueEnd() - pass.start));
+    samples.queued.add(std::max<pc::Micros>(0, pass.game.machine.speaker.queueEnd() - pass.start));
   }
 
   TraceWriter* trace_;
@@ -96,7 +95,7 @@ void listenToTheSpeaker(pc::Speaker& speaker, PassRecorder& recorder) {
   PacingSamples& samples = recorder.samples;
   speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
     if (call.tag.kind == pc::SoundKind::Jingle && !call.joinedTwin) {
-      samples.jingleDelays.push_back(call.firstNote - call.called);
+      samples.jingleDelays.add(call.firstNote - call.called);
     }
   };
   speaker.onHeard = [&samples](const pc::Speaker::Heard& heard) {

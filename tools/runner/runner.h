@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,16 +94,34 @@ struct Result {
 Result run(const Options& options, std::ostream& out);
 
 // The pacing figures of a run (see usage() for what each measures), all in microseconds.
+// Times counted at the report's resolution, a tenth of a millisecond, so that however long a
+// run is the tally holds one count per tenth that occurs, not one number per pass.
+class Tally {
+ public:
+  void add(pc::Micros t) {
+    ++counts_[(t + 50) / 100];
+    ++total_;
+  }
+  // Nearest-rank percentile `p` (1 to 100), rounded to a tenth of a millisecond; 0 when
+  // nothing was counted.
+  pc::Micros percentile(int p) const;
+  long size() const { return total_; }
+
+ private:
+  std::map<pc::Micros, long> counts_;  // tenths of a millisecond
+  long total_ = 0;
+};
+
 struct PacingSamples {
   long passes = 0;
-  std::vector<pc::Micros> passTimes;     // start of one pass to the start of the next
-  std::vector<pc::Micros> queued;        // sound waiting in the queue at a pass's start
-  std::vector<pc::Micros> jingleDelays;  // a jingle's call to its first note
-  pc::Micros heldBack = 0;               // time the full speaker queue held the game back
-  long jingles = 0;                      // shot jingles called
-  long jinglesLost = 0;                  // of them, never sounded a note
-  long jinglesShort = 0;                 // sounded fewer than two notes (the lost included)
-  pc::Micros humGapMax = 0;              // the longest silence in space play
+  Tally passTimes;           // start of one pass to the start of the next
+  Tally queued;              // sound waiting in the queue at a pass's start
+  Tally jingleDelays;        // a jingle's call to its first note
+  pc::Micros heldBack = 0;   // time the full speaker queue held the game back
+  long jingles = 0;          // shot jingles called
+  long jinglesLost = 0;      // of them, never sounded a note
+  long jinglesShort = 0;     // sounded fewer than two notes (the lost included)
+  pc::Micros humGapMax = 0;  // the longest silence in space play
 };
 
 // The longest silence of the voice in space play: the stretches of the speaker with nothing
@@ -122,8 +141,7 @@ class SilenceMeter {
   pc::Micros runStart_ = 0, runEnd_ = 0;
   pc::Micros longest_ = 0;
 };
-// Nearest-rank percentile `p` (1 to 100) of `values`; 0 when there are none.
-pc::Micros percentile(std::vector<pc::Micros> values, int p);
+
 // The report: one "name value" line each, milliseconds with one decimal.
 void writeReport(const PacingSamples& samples, std::ostream& out);
 
