@@ -106,7 +106,9 @@ case "$command" in
     ;;
   sanitize)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF
+    # With clang, so that CI's one sanitizer build is also its clang build.
+    configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF \
+      -DCMAKE_CXX_COMPILER=clang++-14
     cmake --build build-sanitize -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS="print_suppressions=0:suppressions=$PWD/tests/lsan.supp" run_tests build-sanitize
