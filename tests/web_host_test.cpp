@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "game/pacing.h"
 #include "host/web/page.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
@@ -58,7 +59,7 @@ class FakePage : public host::web::Page {
     return audioRunning ? static_cast<double>(real) / 1e6 + 100 : -1;
   }
   void playAudio(const float*, int count, double at, std::int64_t first) override {
-    blocks.push_back({count, at, first, real});
+    blocks.push_back({count, at, first, real, host != nullptr ? host->now() : 0});
   }
   void restAudio(bool rest) override { rests.push_back(rest); }
   int startSecondsOfDay() const override { return 0; }
@@ -82,7 +83,9 @@ class FakePage : public host::web::Page {
     double at;
     std::int64_t first;
     pc::Micros real;
+    pc::Micros game;  // the host's clock when it was sent
   };
+  const pc::Host* host = nullptr;  // for the record of blocks
   pc::Micros real = 0;
   pc::Micros wall = 0;
   bool isPaused = false;
@@ -291,31 +294,87 @@ TEST(WebHost, DrawsOnlyWhatChangedAtMostOnceAFrame) {
   EXPECT_LE(page.draws.size(), before + 1);
 }
 
+// Every block follows the one before sample for sample; each is heard kAudioLead after the
+// moment it belongs to (the fake's audio clock is its page clock plus 100 s), holds only
+// sound the game can no longer change, and reaches the page early enough that the round
+// after it may come kAudioLate late.
+void expectSoundInOneLineAndInTime(const std::vector<FakePage::Block>& blocks) {
+  using host::web::kAudioAhead, host::web::kAudioLate, host::web::kAudioLead,
+      host::web::kAudioMargin;
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].first, blocks[i - 1].first + blocks[i - 1].count) << "block " << i;
+  }
+  for (const FakePage::Block& b : blocks) {
+    double moment = static_cast<double>(b.first) / host::kSampleRate;
+    double end = static_cast<double>(b.first + b.count) / host::kSampleRate;
+    EXPECT_NEAR(b.at - 100 - moment, kAudioLead / 1e6, 0.002);
+    EXPECT_LE(end, static_cast<double>(b.game - kAudioMargin) / 1e6 + 1e-4);
+    EXPECT_LE(end, static_cast<double>(b.real + kAudioAhead) / 1e6 + 1e-4);
+    EXPECT_GE(b.at - 100 - static_cast<double>(b.real) / 1e6, (kAudioLate - 1000) / 1e6)
+        << "at " << b.real;
+  }
+}
+
 TEST(WebHost, SoundPlaysInOneUnbrokenLineAfterItsMomentAndRestsInSilence) {
   FakePage page;
   WebHost host(page, 0);
+  page.host = &host;
   host.sound({0, 1000000, 440});
   host.waitUntil(1000000);
-  ASSERT_GT(page.blocks.size(), 50u);
-  for (size_t i = 1; i < page.blocks.size(); ++i) {
-    EXPECT_EQ(page.blocks[i].first, page.blocks[i - 1].first + page.blocks[i - 1].count);
-  }
-  for (const FakePage::Block& b : page.blocks) {
-    // Heard kAudioLead after the moment it belongs to, on the page's audio clock.
-    double moment = static_cast<double>(b.first) / host::kSampleRate;
-    EXPECT_NEAR(b.at - 100 - moment, host::web::kAudioLead / 1e6, 0.002);
-    // Rendered once its moment is past by the margin, and before it must play.
-    EXPECT_LE(moment, static_cast<double>(b.real - host::web::kAudioMargin) / 1e6 + 1e-4);
-    EXPECT_LT(static_cast<double>(b.real) / 1e6, b.at - 100);
-  }
+  ASSERT_GT(page.blocks.size(), 10u);
+  // While the game waits for a key its clock follows the page's: rounds come more often.
+  host.sound({1000000, 1600000, 660});
+  host.waitForInput(1500000);
+  ASSERT_GT(page.blocks.size(), 40u);
+  expectSoundInOneLineAndInTime(page.blocks);
   EXPECT_TRUE(page.rests.empty());
-  host.waitUntil(1000000 + host::web::kAudioRestAfter + 200000);
+  host.waitUntil(1600000 + host::web::kAudioRestAfter + 200000);
   EXPECT_EQ(page.rests, std::vector<bool>{true});
   size_t blocks = page.blocks.size();
   host.waitUntil(host.now() + 1000000);
   EXPECT_EQ(page.blocks.size(), blocks);  // resting: nothing rendered
   host.sound({host.now(), host.now() + 100000, 880});
   EXPECT_EQ(page.rests, (std::vector<bool>{true, false}));
+}
+
+// In play the game runs a pass ahead of the page's clock and then waits: the sound and the
+// picture of a pass go to the page as it waits, so the host wakes once a pass, not once for
+// each of them.
+TEST(WebHost, InPlayTheHostWakesOnceAPass) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.host = &host;
+  pc::Machine machine(host);
+  pc::setGraphicsMode();
+  host.sound({0, 3000000, 120});  // the hum
+  constexpr int kPasses = 100;
+  for (int i = 1; i <= kPasses; ++i) {
+    pc::setPixel(i, 50, 1 + i % 3);
+    page.pass(1000);  // the pass's own work
+    host.waitUntil(i * game::kSpacePassPeriod);
+  }
+  EXPECT_LE(page.sleeps.size(), static_cast<size_t>(kPasses) + 3);
+  EXPECT_GE(page.draws.size(), static_cast<size_t>(kPasses) - 1);
+  EXPECT_GE(page.blocks.size(), static_cast<size_t>(kPasses) - 3);
+  expectSoundInOneLineAndInTime(page.blocks);
+}
+
+TEST(WebHost, SoundThatCouldOnlyPlayLateAfterAStallGoesUnheard) {
+  FakePage page;
+  WebHost host(page, 0);
+  host.sound({0, 3000000, 440});
+  host.waitUntil(500000);
+  size_t before = page.blocks.size();
+  page.real += 1000000;  // the browser held the page up for a second
+  host.waitUntil(host.now() + 100000);
+  ASSERT_GT(page.blocks.size(), before);
+  std::int64_t rendered = 0;
+  for (size_t i = before; i < page.blocks.size(); ++i) {
+    const FakePage::Block& b = page.blocks[i];
+    EXPECT_GE(b.at - 100, static_cast<double>(b.real) / 1e6) << "block " << i << " came late";
+    rendered += b.count;
+  }
+  EXPECT_LT(rendered, std::int64_t{300000} * host::kSampleRate / 1000000);
 }
 
 TEST(WebHost, NoAudioRunningNothingPlaysAndTheSoundDoesNotPileUp) {

@@ -161,6 +161,27 @@ class Browser:
                 errors.append(e["params"]["entry"]["text"])
         return errors
 
+    def renderers(self):
+        """Process ids of the browser's renderers (Linux; empty elsewhere)."""
+        children, found = {}, []
+        for entry in os.listdir("/proc") if os.path.isdir("/proc/self/task") else []:
+            if not entry.isdigit():
+                continue
+            try:
+                stat = open("/proc/%s/stat" % entry).read()
+                command = open("/proc/%s/cmdline" % entry).read()
+            except OSError:
+                continue  # not a process, or gone
+            children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(
+                (int(entry), command))
+        todo = [self.process.pid]
+        while todo:
+            for pid, command in children.get(todo.pop(), []):
+                todo.append(pid)
+                if "--type=renderer" in command:
+                    found.append(pid)
+        return found
+
     def close(self):
         try:
             self.send("Browser.close", session=False, timeout=5)

@@ -140,6 +140,10 @@ class Session:
     def js(self, expression):
         return self.b.evaluate(expression)
 
+    def get(self, *names):
+        """What the game's worker keeps, by name (one value, or a list for several)."""
+        return self.js("quastrell.get(%r)" % (names[0] if len(names) == 1 else list(names)))
+
     def native(self, keys, extra, until=0):
         path = os.path.join(self.work, "keys-%d.txt" % self.stops)
         open(path, "w").write(key_script(keys, until))
@@ -152,8 +156,8 @@ class Session:
         deadline = time.monotonic() + timeout
         last, since = None, time.monotonic()
         while time.monotonic() < deadline:
-            t = self.js("quastrell.clock > quastrell.realMs() * 1000 + 1000 ? -1 :"
-                        " quastrell.screenTime")
+            clock, real, shown = self.get("clock", "realMs", "screenTime")
+            t = -1 if clock > real * 1000 + 1000 else shown
             if t != last or t < 0:
                 last, since = t, time.monotonic()
             elif time.monotonic() - since >= quiet:
@@ -172,16 +176,14 @@ class Session:
         self.b.press("KeyX", "x", 88, "x")
         self.b.wait_for("!quastrell.paused()")
         time.sleep(0.1)
-        check(all(k[1] != ord("x") for k in self.js("quastrell.keys")),
+        check(all(k[1] != ord("x") for k in self.get("keys")),
               "the key that resumes is not the game's")
 
     def compare(self, what):
         """The canvas against the native runner's screen at the page's moment of the game."""
         self.stops += 1
-        shown = self.js("quastrell.screenTime")
-        keys = self.js("quastrell.keys")
-        source = self.js("quastrell.readCanvas('source')")
-        screen = self.js("quastrell.readCanvas('screen')")
+        shown, keys = self.get("screenTime", "keys")
+        source, screen = self.get("source"), self.get("screen")
         png = os.path.join(self.work, "native-%d.png" % self.stops)
         self.native(keys, ["--shot", "%.6f:%s" % (shown / 1e6, png)], until=shown)
         w, h, pixels = read_png(png)
@@ -213,7 +215,7 @@ def zero_crossings(samples):
 
 def check_title_sound(session, title_time, keys):
     """The sound scheduled at the title against the native run's WAV, window by window."""
-    blocks = session.js("quastrell.samples")
+    blocks = session.get("samples")
     wav = os.path.join(session.work, "native.wav")
     session.native(keys, ["--until", "%.6f" % (title_time / 1e6 + 2), "--audio", wav])
     native = read_wav(wav)
@@ -241,6 +243,15 @@ def check_title_sound(session, title_time, keys):
           % (matched, compared))
 
 
+def listen(session, seconds):
+    """The loudest sample that reached the audio output over `seconds`."""
+    loudest, end = 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        loudest = max(loudest, session.js("quastrell.heard()"))
+        time.sleep(0.02)
+    return loudest
+
+
 def pass_periods(passes, native_report):
     """Real-time lengths of the page's passes that the game paced one after another."""
     steps = [(b[0] - a[0], b[1] - a[1]) for a, b in zip(passes, passes[1:])]
@@ -266,8 +277,8 @@ def main():
     url = "http://127.0.0.1:%d%s?clock=%d&test" % (server.server_address[1], SUB_PATH, CLOCK)
 
     size = sum(len(gzip.compress(open(os.path.join(folder, f), "rb").read(), 9))
-               for f in ("quastrell.js", "quastrell.wasm"))
-    print("figure  .js + .wasm gzipped: %.1f KB" % (size / 1024))
+               for f in ("quastrell.js", "quastrell.wasm", "page.js", "audio_worklet.js"))
+    print("figure  .js + .wasm gzipped: %.1f KB (the page's scripts included)" % (size / 1024))
 
     browser = cdp.Browser(width=960, height=800)
     try:
@@ -285,17 +296,18 @@ def main():
 
         browser.press("Space", " ", 32, " ")
         s.settle(quiet=1.0)
-        time.sleep(2)  # more of the title tune
+        heard = listen(s, 2)  # more of the title tune
+        check(heard > 0.01, "the sound reached the audio output (loudest sample %.3f)" % heard)
         s.pause()
-        check(s.js("QPage.audio && QPage.audio.state") != "running", "a pause stops the sound")
-        clock = s.js("quastrell.realMs()")
+        check(s.js("quastrell.audioState()") != "running", "a pause stops the sound")
+        clock = s.get("realMs")
         time.sleep(1)
-        check(abs(s.js("quastrell.realMs()") - clock) < 1, "a pause stops the clock")
+        check(abs(s.get("realMs") - clock) < 1, "a pause stops the clock")
         title_time, keys = s.compare("title")
         check_title_sound(s, title_time, keys)
         s.resume()
         time.sleep(8)  # the tune ends and the audio rests
-        idle = main_thread_share(browser, 5)
+        idle = load(browser, 5)
 
         browser.press("KeyP", "p", 80, "p")
         time.sleep(9)  # the banners and the fly-in
@@ -308,7 +320,7 @@ def main():
         browser.key("keyUp", "ArrowLeft", "ArrowLeft", 37)
         after, keys = s.compare("play, after holding the left arrow")
         s.resume()
-        keys = s.js("quastrell.keys")
+        keys = s.get("keys")
         up = [k for k in keys if k[1] == 0x100 and not k[2]]
         check(len(up) == 1 and up[0][0] <= after + 100000,
               "the held arrow was let go when the page lost the focus")
@@ -320,9 +332,9 @@ def main():
         check(x0 is not None and x1 is not None and x1 < x0,
               "the ship moved left (x %s to %s)" % (x0, x1))
 
-        busy = main_thread_share(browser, 5)
+        busy = load(browser, 5)
         time.sleep(3)
-        passes = s.js("quastrell.passes")
+        passes = s.get("passes")
         report = os.path.join(work, "report.txt")
         s.native(keys, [])  # writes the key file of this stop
         out = subprocess.run([runner, "--clock", "12:00:00", "--keys",
@@ -336,31 +348,104 @@ def main():
               % (p50, window, n))
         print("figure  pass period p50 %.2f ms, p95 %.2f ms (%.1f%% over p50)"
               % (p50, p95, 100 * (p95 - p50) / p50))
-        behind = [a["behind"] for a in s.js("quastrell.audio")]
-        lead = s.js("QPage.audio ? (QPage.audio.outputLatency || 0) * 1000 : 0")
+        behind = [a["behind"] for a in s.get("audio")]
+        lead = s.js("quastrell.outputLatency()")
         if behind:
             print("figure  audio behind the game: median %.1f ms with the output's own %.1f ms, "
                   "%.1f ms without" % (statistics.median(behind), lead,
                                        statistics.median(behind) - lead))
         print("figure  main thread busy: %.2f%% of a core idle at the title, %.2f%% in play"
-              % (idle, busy))
+              % (idle["main"], busy["main"]))
+        if "worker" in busy:
+            print("figure  the game's worker: %.2f%% of a core idle at the title, %.2f%% in play; "
+                  "the whole renderer %.2f%% and %.2f%%" % (idle["worker"], busy["worker"],
+                                                           idle["renderer"], busy["renderer"]))
+        check(s.js("quastrell.drawPath() + ' ' + quastrell.audioPath()") == "worker worklet",
+              "the worker drew the picture and the audio worklet played the sound")
         errors = browser.console_errors()
         check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
     finally:
         browser.close()
+    try:
+        check_page_paths(runner, work, url + "&draw-here&no-worklet")
+    finally:
         server.shutdown()
     print("page: %d passed, %d failed" % (len(passed), len(failures)))
     return 1 if failures else 0
 
 
-def main_thread_share(browser, seconds):
-    """The page's main thread's busy time over `seconds`, in percent of one core."""
+def check_page_paths(runner, work, url):
+    """Where a browser cannot hand the canvas to a worker or has no audio worklet, the page
+    draws and plays what the worker sends it: the instructions and the title as the native
+    runner shows them, and the title's sound at the output."""
+    browser = cdp.Browser(width=800, height=700)
+    try:
+        browser.open_page()
+        browser.navigate(url)
+        s = Session(browser, runner, os.path.join(work, "page-paths"))
+        os.makedirs(s.work, exist_ok=True)
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        s.pause()
+        s.compare("drawn by the page: instructions")
+        s.resume()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        heard = listen(s, 2)
+        s.pause()
+        s.compare("drawn by the page: title")
+        check(s.js("quastrell.drawPath() + ' ' + quastrell.audioPath()") == "page page" and
+              heard > 0.01, "played by the page: the sound reached the output (loudest %.3f)"
+              % heard)
+        errors = browser.console_errors()
+        check(not errors, "drawn and played by the page: the console shows no error" +
+              ("" if not errors else ": %r" % errors))
+    finally:
+        browser.close()
+
+
+def load(browser, seconds):
+    """Over `seconds`, in percent of one core: the page's main thread's busy time (what the
+    browser reports), and where the system shows them (Linux), the CPU time of the game's
+    worker thread and of the page's whole renderer process (every thread: main, worker,
+    audio, compositing)."""
     def busy():
         metrics = browser.send("Performance.getMetrics")["metrics"]
         return next(m["value"] for m in metrics if m["name"] == "TaskDuration")
-    start, t0 = busy(), time.monotonic()
+
+    def cpu():
+        worker = process = 0.0
+        for pid in browser.renderers():
+            process += cpu_seconds("/proc/%d/stat" % pid)
+            for tid in os.listdir("/proc/%d/task" % pid):
+                if read("/proc/%d/task/%s/comm" % (pid, tid)).startswith("DedicatedWorker"):
+                    worker += cpu_seconds("/proc/%d/task/%s/stat" % (pid, tid))
+        return worker, process
+
+    linux = os.path.isdir("/proc/self/task")
+    start, cpu0, t0 = busy(), cpu() if linux else None, time.monotonic()
     time.sleep(seconds)
-    return 100 * (busy() - start) / (time.monotonic() - t0)
+    main_busy, cpu1, elapsed = busy(), cpu() if linux else None, time.monotonic() - t0
+    share = {"main": 100 * (main_busy - start) / elapsed}
+    if linux:
+        share["worker"] = 100 * (cpu1[0] - cpu0[0]) / elapsed
+        share["renderer"] = 100 * (cpu1[1] - cpu0[1]) / elapsed
+    return share
+
+
+def read(path):
+    try:
+        return open(path).read()
+    except OSError:
+        return ""
+
+
+def cpu_seconds(stat):
+    """User and system time from a /proc stat line, in seconds (0 when it has gone)."""
+    fields = read(stat).rsplit(")", 1)[-1].split()
+    if len(fields) < 13:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def ship_positions(trace):

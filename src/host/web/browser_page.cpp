@@ -1,5 +1,6 @@
-// The calls into the page's script. Each qpage_ function is defined in page_library.js;
-// qpage_sleep is the one that gives the thread back to the browser (through Asyncify).
+// The calls into the page's side in the worker. Each qpage_ function is defined in
+// worker_library.js; qpage_sleep is the one that gives the thread back to the browser
+// (through Asyncify).
 #include "host/web/browser_page.h"
 
 #include <array>

@@ -1,5 +1,5 @@
-// The page behind the web host: the page's script (page_library.js) through the functions it
-// gives the program.
+// The page behind the web host: the worker's side of the page (worker_library.js) through the
+// functions it gives the program.
 #pragma once
 
 #include "host/web/page.h"

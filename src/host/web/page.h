@@ -1,7 +1,8 @@
-// What the web host needs of the browser page: its clock, a way to give the page's main
-// thread back to the browser for a while, the keys and focus changes it saw, a canvas to
-// draw on and Web Audio to play through. The page's script (page_library.js) behind
-// BrowserPage does the work; tests put a fake page in its place.
+// What the web host needs of the browser page: its clock, a way to give the game's thread
+// back to the browser for a while, the keys and focus changes it saw, a canvas to draw on
+// and Web Audio to play through. The worker's side of the page (worker_library.js) behind
+// BrowserPage does the work, with the page's own script (page.js); tests put a fake page
+// in its place.
 #pragma once
 
 #include <cstdint>

@@ -194,7 +194,7 @@ std::pair<int, int> WebHost::takeRow(int y) {
 pc::Micros WebHost::feedAudio() {
   if (resting_) return pc::kNever;
   pc::Micros r = real();
-  pc::Micros done = std::min(game_, r) - kAudioMargin;
+  pc::Micros done = std::min(game_ - kAudioMargin, r + kAudioAhead);
   if (soundUntil_ + kAudioRestAfter < done) {
     resting_ = true;
     audioSynced_ = false;
@@ -206,7 +206,7 @@ pc::Micros WebHost::feedAudio() {
   if (audio < 0) {  // not running (yet): nothing can be played
     audioSynced_ = false;
     synth_.dropBefore(done);
-    return r + kAudioRound;
+    return r + kAudioLook;
   }
   std::int64_t offset = std::llround(audio * kSampleRate) + samplesOf(kAudioLead) - samplesOf(r);
   if (!audioSynced_ || std::abs(offset - audioOffset_) > samplesOf(kAudioResync)) {
@@ -215,8 +215,8 @@ pc::Micros WebHost::feedAudio() {
     audioSynced_ = true;
   }
   std::int64_t end = samplesOf(done);
-  // Far behind (the page was held up): the sound missed goes unheard.
-  cursor_ = std::max(cursor_, end - samplesOf(kAudioResync));
+  // Far behind (the page was held up): sound whose time to play has passed goes unheard.
+  cursor_ = std::max(cursor_, samplesOf(r - kAudioLead));
   if (end > cursor_) {
     int count = static_cast<int>(end - cursor_);
     block_.resize(static_cast<size_t>(count));
@@ -226,7 +226,7 @@ pc::Micros WebHost::feedAudio() {
     cursor_ = end;
     synth_.dropBefore(done);
   }
-  return r + kAudioRound;
+  return done + kAudioLead - kAudioLate;
 }
 
 }  // namespace host::web

@@ -1,8 +1,9 @@
 // The browser page as the machine's host: the game's clock kept in step with the page's,
-// the keys, the canvas and the speaker through Web Audio. All of it runs on the page's main
-// thread; the game's waits give the thread back to the browser (through Asyncify) only when
-// the game runs far enough ahead of real time, since each give-back costs a few
-// milliseconds of the browser's timers.
+// the keys, the canvas and the speaker through Web Audio. The game and its host run on one
+// thread of the page (a worker); the game's waits give the thread back to the browser
+// (through Asyncify) only when the game runs far enough ahead of real time, since each
+// give-back costs a few milliseconds of the browser's timers. In play that is once a pass:
+// its picture and its sound go to the page then, and nothing else wakes the host.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +33,23 @@ inline constexpr pc::Micros kFrameInterval = 15000;
 // While paused, the host looks again this often (the page wakes it when it resumes).
 inline constexpr pc::Micros kPausedSleep = 1000000;
 // The sound of a moment is played this long after it on the audio clock: room for the
-// host's next round of rendering to come late. With the output's own latency it is heard
-// about 40 ms after the game made it.
+// margin below and for the host's next round of rendering to come late. With the audio
+// context's own latency it is heard about 40 ms after the game made it.
 inline constexpr pc::Micros kAudioLead = 30000;
 // Sound is rendered this far behind the game's clock: a divisor of the timer written
 // directly reaches the host only when the next one is set (2 ms apart in the fly-in).
 inline constexpr pc::Micros kAudioMargin = 6000;
-// While sound plays the host renders more of it at least this often (kAudioLead minus
-// kAudioMargin leaves room for a round to come 14 ms late).
-inline constexpr pc::Micros kAudioRound = 10000;
+// While sound is made but no audio runs (before the first key, or none to be had), the host
+// looks this often whether it does; the page also wakes it when the audio starts.
+inline constexpr pc::Micros kAudioLook = 100000;
+// Sound is rendered at most this far ahead of the page's clock. In play the game's clock
+// runs a pass ahead while it waits, so a pass's sound is rendered as the pass ends and
+// lasts until the next; a long wait does not render its whole length at once.
+inline constexpr pc::Micros kAudioAhead = 40000;
+// A round of rendering may come this late (a timer fired late, the worker was busy): the
+// next round falls due this long before the sound rendered so far must play. In play that
+// is after the next pass; while the game waits for a key, every 10 ms.
+inline constexpr pc::Micros kAudioLate = 14000;
 // Where the audio clock has strayed this far from where the game's clock puts it (the
 // audio rested, or the page paused), the sound is placed afresh.
 inline constexpr pc::Micros kAudioResync = 50000;

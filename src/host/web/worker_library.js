@@ -1,0 +1,273 @@
+// The host's side of the page, in the game's worker (linked with --js-library): the clock,
+// which stops while the page is paused; the keys and focus changes the page sends, queued
+// for the host; the picture, drawn on the canvas the page handed over (or sent to the page
+// to draw, where the browser cannot hand a canvas to a worker); the sound, sent to the
+// page's audio worklet (or to the page itself). The page (page.js) does everything that
+// needs the document. The host calls the qpage_ functions; what tests and measurements read
+// is kept in QPage.stats and sent to the page when it asks.
+
+var LibraryQuastrellWorker = {
+  $QPage__postset: 'QPage.init();',
+  $QPage: {
+    // The clock: milliseconds since start, less the time spent paused.
+    start: 0,
+    pausedAt: -1,
+    pausedTotal: 0,
+    events: [],
+    wakeUp: null,
+    timer: 0,
+    // The picture as the page shows it (an ImageData at the picture's own size), and where
+    // it goes: `canvas` is the page's, handed over; `source` holds the picture at its own
+    // size and is drawn onto `canvas` at whole multiples. `toPage`: the page draws.
+    image: null,
+    canvas: null,
+    context: null,
+    source: null,
+    sourceContext: null,
+    toPage: false,
+    boxWidth: 0,
+    boxHeight: 0,
+    // The audio clock as the page last read it (null while no audio runs), and the port of
+    // the page's audio worklet (null: blocks go to the page).
+    audio: null,
+    port: null,
+    // Measurements: a bounded record of what happened.
+    keep: 8192,
+    stats: null,
+
+    init: function() {
+      QPage.start = performance.now();
+      QPage.params = new URLSearchParams(self.location.search);
+      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0,
+                     samples: QPage.params.has('test') ? [] : null};
+      self.addEventListener('message', QPage.onMessage);
+    },
+
+    realMs: function() {
+      var t = QPage.pausedAt >= 0 ? QPage.pausedAt : performance.now();
+      return t - QPage.start - QPage.pausedTotal;
+    },
+
+    // The page's performance.now() (each side has its own time origin).
+    pageNow: function(origin) {
+      return performance.now() + performance.timeOrigin - origin;
+    },
+
+    wake: function() {
+      if (!QPage.wakeUp) return;
+      var w = QPage.wakeUp;
+      QPage.wakeUp = null;
+      clearTimeout(QPage.timer);
+      w();
+    },
+
+    push: function(kind, code, key) {
+      QPage.events.push({kind: kind, code: code, key: key});
+      QPage.wake();
+    },
+
+    onMessage: function(e) {
+      var m = e.data;
+      switch (m.t) {
+        case 'key':
+          QPage.push(m.kind, m.code, m.key);
+          break;
+        case 'pause':
+          if (QPage.pausedAt < 0) QPage.pausedAt = performance.now();
+          QPage.push(3, '', '');
+          break;
+        case 'resume':
+          if (QPage.pausedAt >= 0) {
+            QPage.pausedTotal += performance.now() - QPage.pausedAt;
+            QPage.pausedAt = -1;
+          }
+          QPage.wake();
+          break;
+        case 'canvas':
+          QPage.toPage = !m.canvas;
+          if (m.canvas) {
+            QPage.canvas = m.canvas;
+            QPage.context = m.canvas.getContext('2d', {alpha: false});
+            QPage.source = new OffscreenCanvas(1, 1);
+            QPage.sourceContext = QPage.source.getContext('2d', {alpha: false});
+          }
+          QPage.present(true);
+          break;
+        case 'box':
+          QPage.boxWidth = m.width;
+          QPage.boxHeight = m.height;
+          QPage.present(true);
+          break;
+        case 'audio':
+          var starts = m.running && !QPage.audio;
+          QPage.audio = m.running ? m : null;
+          if (starts) QPage.wake();
+          break;
+        case 'port':
+          QPage.port = m.port;
+          break;
+        case 'ask':
+          postMessage({t: 'answer', id: m.id, value: QPage.answer(m.what)});
+          break;
+      }
+    },
+
+    answer: function(what) {
+      if (Array.isArray(what)) return what.map(QPage.answer);
+      if (what === 'realMs') return QPage.realMs();
+      if (what === 'source' || what === 'screen') {
+        var d, w, h;
+        if (what === 'source') {
+          d = QPage.image.data, w = QPage.image.width, h = QPage.image.height;
+        } else {
+          w = QPage.canvas.width, h = QPage.canvas.height;
+          d = QPage.context.getImageData(0, 0, w, h).data;
+        }
+        var out = new Array(w * h);
+        for (var i = 0; i < out.length; ++i) {
+          out[i] = (d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2];
+        }
+        return {width: w, height: h, pixels: out};
+      }
+      return QPage.stats[what];
+    },
+
+    // The picture's area (all of it when `whole`) where it is shown: onto the handed-over
+    // canvas at whole multiples (the largest that fit the page's box in device pixels; the
+    // page's own scaling takes it to the box's exact size), or to the page.
+    present: function(whole, x, y, w, h) {
+      var image = QPage.image;
+      if (!image) return;
+      if (whole) x = 0, y = 0, w = image.width, h = image.height;
+      if (QPage.toPage) {
+        var rect = new Uint8ClampedArray(w * h * 4);
+        for (var row = 0; row < h; ++row) {
+          var from = ((y + row) * image.width + x) * 4;
+          rect.set(image.data.subarray(from, from + w * 4), row * w * 4);
+        }
+        postMessage({t: 'frame', width: image.width, height: image.height, x: x, y: y, w: w,
+                     h: h, pixels: rect}, [rect.buffer]);
+        return;
+      }
+      if (!QPage.canvas) return;
+      var source = QPage.source, canvas = QPage.canvas;
+      if (source.width !== image.width || source.height !== image.height) {
+        source.width = image.width;
+        source.height = image.height;
+        whole = true, x = 0, y = 0, w = image.width, h = image.height;
+      }
+      var kx = Math.max(1, Math.floor(QPage.boxWidth / image.width));
+      var ky = Math.max(1, Math.floor(QPage.boxHeight / image.height));
+      if (canvas.width !== image.width * kx || canvas.height !== image.height * ky) {
+        canvas.width = image.width * kx;
+        canvas.height = image.height * ky;
+        QPage.context = canvas.getContext('2d', {alpha: false});
+        whole = true, x = 0, y = 0, w = image.width, h = image.height;
+      }
+      QPage.sourceContext.putImageData(image, 0, 0, x, y, w, h);
+      QPage.context.imageSmoothingEnabled = false;
+      QPage.context.drawImage(source, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
+    },
+  },
+
+  qpage_real_ms: function() {
+    return QPage.realMs();
+  },
+
+  qpage_paused: function() {
+    return QPage.pausedAt >= 0 ? 1 : 0;
+  },
+
+  qpage_sleep__deps: ['$Asyncify'],
+  qpage_sleep: function(ms) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (QPage.events.length > 0) {
+        setTimeout(wakeUp, 0);
+        return;
+      }
+      QPage.wakeUp = wakeUp;
+      QPage.timer = setTimeout(QPage.wake, ms);
+    });
+  },
+
+  qpage_next_event: function(code, key, size) {
+    var e = QPage.events.shift();
+    if (!e) return 0;
+    stringToUTF8(e.code || '', code, size);
+    stringToUTF8(e.key || '', key, size);
+    return e.kind;
+  },
+
+  // Only the changed area is taken and shown.
+  qpage_draw: function(rgba, width, height, x, y, w, h) {
+    var first = !QPage.image;
+    if (first || QPage.image.width !== width || QPage.image.height !== height) {
+      QPage.image = new ImageData(width, height);
+      x = 0, y = 0, w = width, h = height;
+    }
+    var from = y * width * 4, to = (y + h) * width * 4;
+    QPage.image.data.set(HEAPU8.subarray(rgba + from, rgba + to), from);
+    QPage.present(false, x, y, w, h);
+    if (first) postMessage({t: 'first', at: performance.now() + performance.timeOrigin});
+  },
+
+  // The audio clock now, from the page's last reading of it.
+  qpage_audio_seconds: function() {
+    var a = QPage.audio;
+    if (!a || QPage.pausedAt >= 0) return -1;
+    return a.seconds + (QPage.pageNow(a.origin) - a.stamp) / 1000;
+  },
+
+  qpage_play_audio: function(samples, count, at, first) {
+    var a = QPage.audio;
+    if (!a) return;
+    var data = HEAPF32.slice(samples >> 2, (samples >> 2) + count);
+    // How long after the game made it the first sample is heard, in ms.
+    var now = a.seconds + (QPage.pageNow(a.origin) - a.stamp) / 1000;
+    var behind = (at - now + a.base + a.output) * 1000 + QPage.realMs() - first / 48;
+    var log = QPage.stats.audio;
+    log.push({first: first, count: count, at: at, behind: behind});
+    if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
+    if (QPage.stats.samples && QPage.stats.samples.length < 2000) {
+      QPage.stats.samples.push({first: first, data: Array.from(data)});
+    }
+    var block = {t: 'sound', at: at, samples: data};
+    if (QPage.port) QPage.port.postMessage(block, [data.buffer]);
+    else postMessage(block, [data.buffer]);
+  },
+
+  qpage_rest_audio: function(rest) {
+    postMessage({t: 'rest', rest: !!rest});
+  },
+
+  qpage_start_seconds_of_day: function() {
+    var clock = QPage.params.get('clock');
+    if (clock !== null && /^\d+$/.test(clock)) return Number(clock) % 86400;
+    var d = new Date();
+    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
+  },
+
+  qpage_note_key: function(time, key, down) {
+    var log = QPage.stats.keys;
+    log.push([time, key, down]);
+    if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
+  },
+
+  qpage_note_pass: function(time) {
+    var log = QPage.stats.passes;
+    log.push([time, QPage.realMs()]);
+    if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
+  },
+
+  qpage_note_sleep: function(screenTime, clock) {
+    QPage.stats.screenTime = screenTime;
+    QPage.stats.clock = clock;
+  },
+
+  qpage_ended: function() {
+    postMessage({t: 'ended'});
+  },
+};
+
+autoAddDeps(LibraryQuastrellWorker, '$QPage');
+mergeInto(LibraryManager.library, LibraryQuastrellWorker);
