@@ -16,6 +16,7 @@ Prints the page's measured figures. Exits 1 on any failure.
 import functools
 import gzip
 import http.server
+import json
 import os
 import statistics
 import struct
@@ -314,6 +315,11 @@ def main():
         s.pause()
         before = s.compare("play")
         s.resume()
+        for code, vk in (("Escape", 27), ("Pause", 19)):  # the window's pause keys
+            browser.press(code, code, vk)
+            check(browser.wait_for("quastrell.paused()", timeout=5), code + " pauses the page")
+            s.resume()
+        check(all(k[1] != 0x1b for k in s.get("keys")), "Esc did not reach the game")
         browser.key("keyDown", "ArrowLeft", "ArrowLeft", 37)
         time.sleep(1.2)
         s.pause()  # with the arrow still held: the pause lets it go
@@ -335,6 +341,8 @@ def main():
         busy = load(browser, 5)
         time.sleep(3)
         passes = s.get("passes")
+        with open(os.path.join(work, "passes.json"), "w") as f:
+            json.dump(passes, f)  # game time (us), page time (ms): for a look at the pace
         report = os.path.join(work, "report.txt")
         s.native(keys, [])  # writes the key file of this stop
         out = subprocess.run([runner, "--clock", "12:00:00", "--keys",

@@ -222,6 +222,11 @@
       if (!e.repeat) resume();
       return;
     }
+    if (e.code === 'Escape' || e.code === 'Pause') {  // the window's pause keys
+      e.preventDefault();
+      if (!e.repeat) pause();
+      return;
+    }
     if (!/^F\d+$/.test(e.key)) e.preventDefault();  // no scrolling, no find-as-you-type
     if (!e.repeat) send(1, e.code, e.key);
   }
