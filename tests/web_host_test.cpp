@@ -28,9 +28,21 @@ class FakePage : public host::web::Page {
   // `real` is the page's clock, which stands still while paused; `wall` the test's own.
   double realMs() const override { return static_cast<double>(real) / 1000.0; }
   bool paused() const override { return isPaused; }
-  void sleep(double ms) override {
-    sleeps.push_back(ms);
-    pc::Micros until = wall + static_cast<pc::Micros>(ms * 1000);
+  // A timer fires a whole number of milliseconds after it was started, as in a browser
+  // (with `wholeMilliseconds`; else after `ms` exactly), on the test's own clock.
+  int startTimer(double ms) override {
+    ++started;
+    timers[++timerCount] = wall + (wholeMilliseconds ? static_cast<pc::Micros>(ms) * 1000
+                                                     : static_cast<pc::Micros>(ms * 1000));
+    return timerCount;
+  }
+  void cancelTimer(int timer) override { timers.erase(timer); }
+  void sleep(int timer) override {
+    std::erase_if(timers,
+                  [this, timer](const auto& t) { return t.first != timer && t.second <= wall; });
+    auto it = timers.find(timer);
+    pc::Micros until = it == timers.end() ? wall : it->second;
+    sleeps.push_back(static_cast<double>(until - wall) / 1000.0);
     // An event due before the sleep's end wakes the host then.
     while (!due.empty() && due.begin()->first <= until) {
       auto [t, what] = *due.begin();
@@ -40,6 +52,7 @@ class FakePage : public host::web::Page {
       if (wakes) return;
     }
     pass(until - wall);
+    timers.erase(timer);
   }
   void pass(pc::Micros d) {
     if (d <= 0) return;
@@ -54,6 +67,7 @@ class FakePage : public host::web::Page {
   }
   void draw(const std::uint32_t*, int width, int height, const Area& changed) override {
     draws.push_back({real, width, height, changed});
+    pass(drawCost);
   }
   double audioSeconds() const override {
     return audioRunning ? static_cast<double>(real) / 1e6 + 100 : -1;
@@ -91,6 +105,11 @@ class FakePage : public host::web::Page {
   bool isPaused = false;
   bool wakes = true;
   bool audioRunning = true;
+  bool wholeMilliseconds = false;
+  std::map<int, pc::Micros> timers;  // when each fires, on the test's clock
+  int timerCount = 0;
+  int started = 0;
+  pc::Micros drawCost = 0;  // how long the page takes over a draw
   std::vector<double> sleeps;
   std::vector<PageEvent> events;
   std::multimap<pc::Micros, std::function<void()>> due;
@@ -155,6 +174,75 @@ TEST(WebHost, WaitsMoveTheGamesClockAtOnceAndSleepOnlyWellAhead) {
   EXPECT_LE(page.sleeps.size(), 1000000 / host::web::kRunAhead + 1);
   EXPECT_GE(page.sleeps.size(), 1000000 / (host::web::kRunAhead + 1000) - 1);
   EXPECT_LE(host.now() - page.real, host::web::kRunAhead);
+}
+
+// On timers of whole milliseconds: a single wait lands within half a millisecond of its
+// moment; and passes whose own work and drawing take a steady or a varying time keep an
+// even pace once it is known (from the fourth pass): they start on average within 0.15 ms
+// of their moments and never more than half a millisecond off, where a timer started as
+// each pass ends lands on average a quarter of a millisecond off (taking the nearer whole
+// millisecond) or half of one (taking the shorter).
+TEST(WebHost, PassesKeepAnEvenPaceOnWholeMillisecondTimers) {
+  using game::kSpacePassPeriod;
+  {
+    FakePage page;
+    page.wholeMilliseconds = true;
+    WebHost host(page, 0);
+    host.waitUntil(55800);
+    EXPECT_LE(std::abs(page.real - 55800), 500);
+  }
+  for (pc::Micros work : {50, 473, 900, -1}) {
+    FakePage page;
+    page.wholeMilliseconds = true;
+    page.drawCost = 150;  // a draw before each sleep: the sleep is reckoned after it
+    WebHost host(page, 0);
+    pc::Machine machine(host);
+    pc::setGraphicsMode();
+    pc::Micros worst = 0, total = 0;
+    constexpr int kPasses = 150, kKnown = 3;
+    for (int i = 1; i <= kPasses; ++i) {
+      page.pass(work >= 0 ? work : 200 + (i * 379) % 900);  // the pass's own work
+      pc::setPixel(i % 320, 10, 1 + i % 3);
+      host.waitUntil(i * kSpacePassPeriod);
+      pc::Micros miss = std::abs(page.real - i * kSpacePassPeriod);
+      if (i <= kKnown) continue;
+      worst = std::max(worst, miss);
+      total += miss;
+    }
+    EXPECT_LE(worst, 500) << "passes of " << work << " us";
+    EXPECT_LE(total / (kPasses - kKnown), 150) << "passes of " << work << " us";
+  }
+}
+
+// Keys during play wake the host early without ending the pace (here one every other
+// pass); when the pace ends (the game waits for a key) the timers started for it go.
+TEST(WebHost, TimersForThePaceLiveOnlyWhileItLasts) {
+  using game::kSpacePassPeriod;
+  FakePage page;
+  page.wholeMilliseconds = true;
+  WebHost host(page, 0);
+  pc::Micros total = 0;
+  constexpr int kPasses = 100, kKnown = 3;
+  for (int i = 1; i <= kPasses; ++i) {
+    if (i % 2 == 0) {
+      page.at(page.wall + 5000, [&] { page.key(PageEvent::KeyDown, "ArrowLeft", "ArrowLeft"); });
+      page.at(page.wall + 15000, [&] { page.key(PageEvent::KeyUp, "ArrowLeft", "ArrowLeft"); });
+    }
+    page.pass(300);
+    host.waitUntil(i * kSpacePassPeriod);
+    for (pc::KeyEvent e; host.nextKeyEvent(e);) {
+    }
+    if (i > kKnown) total += std::abs(page.real - i * kSpacePassPeriod);
+    // Two for each of the next moments from each of the last few wake-ups, and no more.
+    constexpr int kAhead = host::web::kTimersAhead;
+    EXPECT_LE(page.timers.size(), static_cast<size_t>(kAhead * (kAhead + 3))) << "pass " << i;
+  }
+  EXPECT_LE(total / (kPasses - kKnown), 150);
+  // A prompt: the sound of the passes rests, and the timers for the pace go.
+  page.at(page.wall + host::web::kAudioRestAfter + 300000,
+          [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
+  host.waitForInput(pc::kNever);
+  EXPECT_LE(page.timers.size(), 1u);
 }
 
 TEST(WebHost, GivesThePageItsThreadBackEvenWhenTheGameNeverSleeps) {
@@ -322,10 +410,14 @@ TEST(WebHost, SoundPlaysInOneUnbrokenLineAfterItsMomentAndRestsInSilence) {
   host.sound({0, 1000000, 440});
   host.waitUntil(1000000);
   ASSERT_GT(page.blocks.size(), 10u);
-  // While the game waits for a key its clock follows the page's: rounds come more often.
+  // While the game waits for a key its clock follows the page's: rounds come more often,
+  // each on one timer of its own (no pace to start timers ahead for).
   host.sound({1000000, 1600000, 660});
+  int startedBefore = page.started;
+  size_t sleepsBefore = page.sleeps.size();
   host.waitForInput(1500000);
   ASSERT_GT(page.blocks.size(), 40u);
+  EXPECT_LE(page.started - startedBefore, static_cast<int>(page.sleeps.size() - sleepsBefore));
   expectSoundInOneLineAndInTime(page.blocks);
   EXPECT_TRUE(page.rests.empty());
   host.waitUntil(1600000 + host::web::kAudioRestAfter + 200000);

@@ -8,7 +8,9 @@
 extern "C" {
 double qpage_real_ms();
 int qpage_paused();
-void qpage_sleep(double ms);
+int qpage_start_timer(double ms);
+void qpage_cancel_timer(int timer);
+void qpage_sleep(int timer);
 // 0 when no event waits, else 1 key down, 2 key up, 3 focus lost; code and key are written
 // as NUL-terminated UTF-8 into buffers of `size` bytes.
 int qpage_next_event(char* code, char* key, int size);
@@ -32,7 +34,9 @@ constexpr int kNameSize = 64;
 
 double BrowserPage::realMs() const { return qpage_real_ms(); }
 bool BrowserPage::paused() const { return qpage_paused() != 0; }
-void BrowserPage::sleep(double ms) { qpage_sleep(ms); }
+int BrowserPage::startTimer(double ms) { return qpage_start_timer(ms); }
+void BrowserPage::cancelTimer(int timer) { qpage_cancel_timer(timer); }
+void BrowserPage::sleep(int timer) { qpage_sleep(timer); }
 
 bool BrowserPage::nextEvent(PageEvent& out) {
   std::array<char, kNameSize> code{}, key{};

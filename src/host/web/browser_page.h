@@ -10,7 +10,9 @@ class BrowserPage : public Page {
  public:
   double realMs() const override;
   bool paused() const override;
-  void sleep(double ms) override;
+  int startTimer(double ms) override;
+  void cancelTimer(int timer) override;
+  void sleep(int timer) override;
   bool nextEvent(PageEvent& out) override;
   void draw(const std::uint32_t* rgba, int width, int height, const Area& changed) override;
   double audioSeconds() const override;

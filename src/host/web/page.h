@@ -31,9 +31,14 @@ class Page {
   virtual double realMs() const = 0;
   // True while the page is paused (hidden, or it lost focus, and not yet resumed).
   virtual bool paused() const = 0;
-  // Gives the main thread to the browser for up to `ms` milliseconds (0: just once round
-  // its event loop). Returns early when an event arrives or the page pauses or resumes.
-  virtual void sleep(double ms) = 0;
+  // The browser's timers. One started now fires after the whole milliseconds of `ms` (the
+  // browser drops the fraction; 0: once round its event loop), later when the thread is
+  // busy; it wakes only a sleep that waits for it. Returns its number, never 0.
+  virtual int startTimer(double ms) = 0;
+  virtual void cancelTimer(int timer) = 0;
+  // Gives the thread to the browser until `timer` fires. Returns early when an event
+  // arrives or the page pauses or resumes.
+  virtual void sleep(int timer) = 0;
   // The oldest event not yet taken; false when there is none.
   virtual bool nextEvent(PageEvent& out) = 0;
   // Shows the picture: width x height pixels, each 0xAABBGGRR (bytes R, G, B, A in memory),

@@ -26,7 +26,8 @@ std::uint32_t canvasPixel(std::uint32_t rgb) {
 
 }  // namespace
 
-WebHost::WebHost(Page& page, int clockStart) : page_(page), clockStart_(clockStart) {}
+WebHost::WebHost(Page& page, int clockStart)
+    : page_(page), timers_(page), clockStart_(clockStart) {}
 
 pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0); }
 
@@ -129,7 +130,9 @@ void WebHost::yieldFor(pc::Micros wanted) {
   pc::Micros until = std::min(r + wanted, drawDue());
   if (!page_.paused()) until = std::min(until, feedAudio());
   page_.noteSleep(screenTime_, game_);
-  page_.sleep(static_cast<double>(std::max<pc::Micros>(0, until - r)) / 1000.0);
+  // From the clock as it is after the drawing and the sound. The wake-up is at a moment the
+  // game asked for unless drawing or sound comes first.
+  timers_.sleepUntil(until, real(), until == r + wanted);
   lastYield_ = real();
 }
 

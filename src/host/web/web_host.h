@@ -14,6 +14,7 @@
 
 #include "host/synth.h"
 #include "host/web/page.h"
+#include "host/web/wake_timers.h"
 #include "platform/host.h"
 #include "platform/render.h"
 
@@ -90,6 +91,7 @@ class WebHost : public pc::Host {
   pc::Micros feedAudio();  // renders sound up to now; when to come back (kNever: no need)
 
   Page& page_;
+  WakeTimers timers_;
   int clockStart_;
   pc::Micros game_ = 0;
   pc::Micros lastYield_ = 0;

@@ -15,7 +15,10 @@ var LibraryQuastrellWorker = {
     pausedTotal: 0,
     events: [],
     wakeUp: null,
-    timer: 0,
+    // The host's timers by number, and the one its sleep waits for.
+    timers: {},
+    timerCount: 0,
+    waitingFor: 0,
     // The picture as the page shows it (an ImageData at the picture's own size), and where
     // it goes: `canvas` is the page's, handed over; `source` holds the picture at its own
     // size and is drawn onto `canvas` at whole multiples. `toPage`: the page draws.
@@ -57,7 +60,7 @@ var LibraryQuastrellWorker = {
       if (!QPage.wakeUp) return;
       var w = QPage.wakeUp;
       QPage.wakeUp = null;
-      clearTimeout(QPage.timer);
+      QPage.waitingFor = 0;
       w();
     },
 
@@ -178,15 +181,33 @@ var LibraryQuastrellWorker = {
     return QPage.pausedAt >= 0 ? 1 : 0;
   },
 
+  qpage_start_timer: function(ms) {
+    var id = ++QPage.timerCount;
+    QPage.timers[id] = setTimeout(function() {
+      delete QPage.timers[id];
+      if (QPage.waitingFor === id) QPage.wake();
+    }, ms);
+    return id;
+  },
+
+  qpage_cancel_timer: function(id) {
+    clearTimeout(QPage.timers[id]);
+    delete QPage.timers[id];
+  },
+
+  // Events already waiting: no sleep at all. A timer that has fired already: once round
+  // the event loop.
   qpage_sleep__deps: ['$Asyncify'],
-  qpage_sleep: function(ms) {
+  qpage_sleep: function(id) {
     return Asyncify.handleSleep(function(wakeUp) {
       if (QPage.events.length > 0) {
+        wakeUp();
+      } else if (!(id in QPage.timers)) {
         setTimeout(wakeUp, 0);
-        return;
+      } else {
+        QPage.wakeUp = wakeUp;
+        QPage.waitingFor = id;
       }
-      QPage.wakeUp = wakeUp;
-      QPage.timer = setTimeout(QPage.wake, ms);
     });
   },
 
