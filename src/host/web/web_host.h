@@ -23,8 +23,8 @@ namespace host::web {
 // The game's clock may run this far ahead of the page's before a wait sleeps: shorter
 // sleeps are not worth a trip round the browser's event loop, and its timers are no finer.
 inline constexpr pc::Micros kRunAhead = 4000;
-// The page gets its thread back at least this often, so that it paints and takes events
-// even while the game runs on without sleeping.
+// The browser gets the thread back at least this often, so that the picture reaches the screen
+// and the page's messages arrive even while the game runs on without sleeping.
 inline constexpr pc::Micros kYieldEvery = 16000;
 // Behind the page's clock by more than this (the browser held the page up), the game's
 // clock jumps ahead instead of hurrying through the passes it missed.
