@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -596,6 +598,88 @@ TEST_F(XvfbTest, ReducedFlashingHoldsTheBackground) {
     } else {
       EXPECT_GE(changes, 45);
     }
+  }
+}
+
+// What the window's sound device played, from SDL's disk driver: 32-bit float samples, one
+// channel, at the device's rate.
+std::vector<float> readSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// The loudness of a tone over time, in steps: the peaks of 20 ms windows, a step where they
+// hold within 5% for at least 100 ms (so the edges of a change are left out), each step its
+// mean peak, a step as loud as the one before it part of it. The silence before the tone
+// begins is no step.
+std::vector<float> loudnessSteps(const std::vector<float>& samples) {
+  constexpr size_t kWindow = 960;  // 20 ms at 48 kHz
+  std::vector<float> peaks;
+  for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+    float peak = 0;
+    for (size_t i = at; i < at + kWindow; ++i) peak = std::max(peak, std::abs(samples[i]));
+    peaks.push_back(peak);
+  }
+  std::vector<float> steps;
+  for (size_t i = 0; i < peaks.size();) {
+    size_t j = i;
+    float sum = 0;
+    for (; j < peaks.size() && std::abs(peaks[j] - peaks[i]) <= 0.05f * peaks[i] + 1e-6f; ++j)
+      sum += peaks[j];
+    float mean = sum / static_cast<float>(j - i);
+    bool same = !steps.empty() && std::abs(mean - steps.back()) <= 0.05f * steps.back() + 1e-6f;
+    if (j - i >= 5 && !same && !(steps.empty() && mean < 1e-6f)) steps.push_back(mean);
+    i = j;
+  }
+  return steps;
+}
+
+TEST_F(XvfbTest, MuteAndVolumeChangeOnlyWhatIsHeard) {
+  ScratchDir scratch;
+  std::string played = scratch.file("played.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  pc::RgbImage plain, noticed, later;
+  std::vector<pc::KeyEvent> seen;
+  {
+    host::SdlHost sdl;
+    pc::Screen screen;
+    drawPattern(screen);
+    sdl.attachScreen(screen);
+    sdl.sound(pc::ToneSegment{sdl.now(), sdl.now() + 4000000, 440});
+    auto press = [&](SDL_Scancode scancode, SDL_Keycode sym, int times) {
+      for (int i = 0; i < times; ++i) {
+        pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
+        pushKey(SDL_KEYUP, scancode, sym, KMOD_NONE);
+      }
+      for (const pc::KeyEvent& e : takeKeys(sdl)) seen.push_back(e);
+      sdl.waitUntil(sdl.now() + 600000);
+    };
+    sdl.waitUntil(sdl.now() + 600000);
+    plain = sdl.readBack();
+    press(SDL_SCANCODE_MINUS, SDLK_MINUS, 5);  // volume 5 of 10: a quarter of the loudness
+    noticed = sdl.readBack();
+    press(SDL_SCANCODE_M, SDLK_m, 1);            // muted
+    press(SDL_SCANCODE_M, SDLK_m, 1);            // back at volume 5
+    press(SDL_SCANCODE_EQUALS, SDLK_EQUALS, 7);  // up to 10, and no further
+    sdl.waitUntil(sdl.now() + 1000000);
+    later = sdl.readBack();
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_TRUE(seen.empty()) << "the sound keys are the window's, not the game's";
+  EXPECT_NE(noticed.pixels, plain.pixels) << "the volume is shown over the picture";
+  EXPECT_EQ(later.pixels, plain.pixels) << "and only briefly";
+  // Full, a quarter (volume 5 of 10), nothing, a quarter again, full.
+  std::vector<float> steps = loudnessSteps(readSamples(played));
+  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_GT(steps[0], 0.05f);
+  std::vector<float> wanted{1, 0.25f, 0, 0.25f, 1};
+  for (size_t i = 1; i < steps.size(); ++i) {
+    EXPECT_NEAR(steps[i] / steps[0], wanted[i], 0.02) << "step " << i;
   }
 }
 
