@@ -21,9 +21,11 @@ cd "$(dirname "$(readlink -f "$0")")"
 # What the game needs to build and run: the player's path installs only these.
 play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev libinih-dev
   fonts-pc fonts-pc-extra)
-# What the tests, benchmarks, fuzzer and the desktop checks add.
+# What the tests, benchmarks, fuzzer and the desktop checks add. llvm-14 brings the
+# sanitizers' symbolizer: without it they name no function in a report, and warn so into the
+# output of every program that reports a suppressed leak.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils
-  clang-14 libclang-rt-14-dev desktop-file-utils appstream pulseaudio pulseaudio-utils)
+  clang-14 libclang-rt-14-dev llvm-14 desktop-file-utils appstream pulseaudio pulseaudio-utils)
 # What making and checking the Debian package adds.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 
