@@ -147,6 +147,20 @@ class Browser:
         self.key("keyDown", code, key, key_code, text)
         self.key("keyUp", code, key, key_code)
 
+    # A finger, as a touch screen gives it: down at a point of the page, then up.
+    def touch(self, kind, x=0, y=0):
+        points = [] if kind == "touchEnd" else [{"x": x, "y": y}]
+        self.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def tap(self, x, y):
+        self.touch("touchStart", x, y)
+        self.touch("touchEnd")
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                   "button": "left", "clickCount": 1})
+
     def console_errors(self):
         errors = []
         for e in self.events("Runtime.consoleAPICalled"):

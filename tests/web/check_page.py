@@ -10,7 +10,9 @@ that the native runner shows at the same moment of the game given the same keys 
 times (the page records both). It also checks that the ship moved, that the sound scheduled
 at the title has the pitches of the native run's, that the pass period held, that a pause
 stops the clock and the sound and releases held keys, and that the console shows no error.
-Prints the page's measured figures. Exits 1 on any failure.
+A third session emulates a touch screen and plays with touches on the picture and the
+on-screen buttons, and goes fullscreen by the button. Prints the page's measured figures.
+Exits 1 on any failure.
 """
 
 import functools
@@ -290,6 +292,9 @@ def main():
         browser.wait_for("quastrell.firstDraw > 0")
         print("figure  first picture %.0f ms after the script started"
               % s.js("quastrell.firstDraw - quastrell.scriptStart"))
+        check(s.js("document.getElementById('touch').hidden"),
+              "with a mouse the touch buttons are hidden")
+        check_laid_out(browser, "with a mouse", ["#box", "#help"])
         s.settle()
         s.pause()
         s.compare("instructions")
@@ -376,6 +381,7 @@ def main():
         browser.close()
     try:
         check_page_paths(runner, work, url + "&draw-here&no-worklet")
+        check_touch(runner, work, url)
     finally:
         server.shutdown()
     print("page: %d passed, %d failed" % (len(passed), len(failures)))
@@ -410,6 +416,153 @@ def check_page_paths(runner, work, url):
               ("" if not errors else ": %r" % errors))
     finally:
         browser.close()
+
+
+# The touch buttons by what they show, the key each is, and how long the check holds it.
+TOUCH_BUTTONS = {"Left": (0x10e, 1.2), "Fire": (0x112, 0.1), "Right": (0x110, 1.0)}
+
+
+def place(browser, selector):
+    """Where an element is: its centre, its box in whole pixels, and whether it is seen
+    whole (displayed, and inside the window)."""
+    return browser.evaluate("""(function() {
+      var r = document.querySelector(%r).getBoundingClientRect();
+      return {x: r.left + r.width / 2, y: r.top + r.height / 2,
+              box: [r.left, r.top, r.right, r.bottom].map(Math.round),
+              whole: r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&
+                     r.right <= innerWidth && r.bottom <= innerHeight};
+    })()""" % selector)
+
+
+def check_laid_out(browser, what, selectors):
+    places = [place(browser, sel) for sel in selectors]
+    check(all(p["whole"] for p in places), "%s: %s lie whole inside the %s window (%s)"
+          % (what, ", ".join(selectors), browser.evaluate("innerWidth + 'x' + innerHeight"),
+             " ".join("%d,%d-%d,%d" % tuple(p["box"]) for p in places)))
+
+
+def button(name):
+    return "#touch button[aria-label=%s]" % name
+
+
+def hold(browser, name, seconds):
+    """A finger on a touch button for `seconds`."""
+    at = place(browser, button(name))
+    browser.touch("touchStart", at["x"], at["y"])
+    time.sleep(seconds)
+    browser.touch("touchEnd")
+
+
+def fullscreen_switch(browser, how, press):
+    """Switches fullscreen by `press` (a click, a tap, F11); whether the page followed."""
+    wanted = not browser.evaluate("document.fullscreenElement !== null")
+    press()
+    try:
+        browser.wait_for("(document.fullscreenElement !== null) === %s" % str(wanted).lower(),
+                         timeout=5)
+        ok = True
+    except cdp.BrowserError:
+        ok = False
+    check(ok, "%s %s fullscreen" % (how, "enters" if wanted else "leaves"))
+    time.sleep(0.2)  # the page lays itself out again
+
+
+def check_touch(runner, work, url):
+    """On a touch screen (Chromium's touch emulation makes the pointer coarse), played by
+    real touches and clicks through the browser's input: the buttons are shown whole under
+    the picture; a tap on the picture at the title plays; the left, fire and right buttons
+    are the keypad's 4, 8 and 6 while a finger holds them and let go when it lifts (the
+    native replay of the page's keys moves the ship and fires); the fullscreen button,
+    clicked or tapped, goes fullscreen and F11 comes back, the buttons staying on the
+    screen in fullscreen."""
+    started = time.monotonic()
+    browser = cdp.Browser(width=800, height=700)
+    try:
+        browser.open_page()
+        browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        browser.navigate(url)
+        s = Session(browser, runner, os.path.join(work, "touch"))
+        os.makedirs(s.work, exist_ok=True)
+        buttons = [button(name) for name in TOUCH_BUTTONS]
+        check(s.js("matchMedia('(pointer: coarse)').matches && "
+                   "!document.getElementById('touch').hidden"),
+              "touch: the pointer is coarse and the touch buttons are shown")
+        check_laid_out(browser, "touch", ["#box", "#help"] + buttons)
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        screen = place(browser, "#screen")
+        browser.tap(screen["x"], screen["y"])  # at the title
+        time.sleep(9)  # the banners and the fly-in
+        hold(browser, "Left", TOUCH_BUTTONS["Left"][1])
+        time.sleep(0.5)
+        hold(browser, "Fire", TOUCH_BUTTONS["Fire"][1])
+        time.sleep(0.5)
+
+        full = place(browser, "#fullscreen")
+        fullscreen_switch(browser, "touch: a click on the button",
+                          lambda: browser.click(full["x"], full["y"]))
+        fullscreen_switch(browser, "touch: F11",
+                          lambda: browser.press("F11", "F11", 122))
+        fullscreen_switch(browser, "touch: a tap on the button",
+                          lambda: browser.tap(full["x"], full["y"]))
+        check_laid_out(browser, "touch, in fullscreen", ["#box"] + buttons)
+        hold(browser, "Right", TOUCH_BUTTONS["Right"][1])
+        time.sleep(0.5)
+        fullscreen_switch(browser, "touch: F11",
+                          lambda: browser.press("F11", "F11", 122))
+
+        s.pause()
+        shown, keys = s.compare("touch: play")
+        check_touch_keys(s, keys, shown)
+        errors = browser.console_errors()
+        check(not errors, "touch: the console shows no error" +
+              ("" if not errors else ": %r" % errors))
+    finally:
+        browser.close()
+    print("figure  the touch session took %.1f s" % (time.monotonic() - started))
+
+
+def check_touch_keys(s, keys, shown):
+    """The page's key record after the touches, and what the native replay of it played."""
+    taps = [k[0] for k in keys if k[1] == ord("p") and k[2]]
+    check(len(taps) == 1 and len([k for k in keys if k[1] == ord("p") and not k[2]]) == 1,
+          "touch: the tap on the picture is a P, down and up (%d taps)" % len(taps))
+    held = {}
+    for name, (key, seconds) in TOUCH_BUTTONS.items():
+        downs = [k[0] for k in keys if k[1] == key and k[2]]
+        ups = [k[0] for k in keys if k[1] == key and not k[2]]
+        length = (ups[0] - downs[0]) / 1e6 if len(downs) == 1 and len(ups) == 1 else -1
+        # Let go when the finger lifts, not later (a pause would let it go too).
+        check(seconds * 0.8 <= length <= seconds + 0.3,
+              "touch: %s held %.1f s is %s down, then up when the finger lifts (held %.2f s; "
+              "%d down, %d up)" % (name, seconds, key_name(key), length, len(downs), len(ups)))
+        held[name] = (downs[0] / 1e6, ups[0] / 1e6) if length > 0 else None
+    trace = os.path.join(s.work, "native.trace")
+    s.native(keys, ["--until", "%.6f" % (shown / 1e6), "--trace", trace])
+    rows = [line.rstrip("\n").split("\t") for line in open(trace)]
+    rows = [dict(zip(rows[0], r)) for r in rows[1:]]
+    check(len(taps) == 1 and rows and float(rows[0]["time_s"]) >= taps[0] / 1e6,
+          "touch: the tap at the title plays (play from %s s, the tap at %.3f s)"
+          % (rows[0]["time_s"] if rows else "never", taps[-1] / 1e6 if taps else -1))
+    if not all(held.values()) or not rows:
+        return
+    ship = ship_positions(trace)
+
+    def x(t):
+        return ship_at(ship, t)
+    left, fire, right = held["Left"], held["Fire"], held["Right"]
+    check(x(left[1]) < x(left[0]) and x(right[1]) > x(right[0]),
+          "touch: the ship moved left and right (x %s to %s, %s to %s)"
+          % (x(left[0]), x(left[1]), x(right[0]), x(right[1])))
+    check(x(left[1] + 0.2) == x(fire[0]),
+          "touch: the ship stopped when the finger lifted (x %s, then %s)"
+          % (x(left[1] + 0.2), x(fire[0])))
+    flying = [float(r["time_s"]) for r in rows if r["missileActive"] not in ("", "0")]
+    check(flying and flying[0] >= fire[0] and flying[0] <= fire[0] + 0.5,
+          "touch: Fire fires (a missile from %s s, the button at %.3f s)"
+          % (flying[0] if flying else "never", fire[0]))
 
 
 def load(browser, seconds):

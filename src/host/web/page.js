@@ -293,16 +293,16 @@
     });
   }
 
-  // The largest 4:3 box that fits beside the help line and buttons. The canvas holds the
-  // picture at the largest whole multiples of its size that fit the box's device pixels
-  // (the worker sizes it, knowing the picture's size).
+  // The largest 4:3 box that fits above the help line and the touch buttons, whichever are
+  // shown (in fullscreen the help line is not; the buttons stay, a touch screen plays with
+  // them). Their heights hold their padding: the page's elements under the picture have no
+  // margins. The canvas holds the picture at the largest whole multiples of its size that
+  // fit the box's device pixels (the worker sizes it, knowing the picture's size).
   function layout() {
     var main = box.parentNode;
     var reserved = 0;
-    if (!document.fullscreenElement) {
-      for (var n = box.nextElementSibling; n; n = n.nextElementSibling) {
-        if (!n.hidden) reserved += n.offsetHeight;
-      }
+    for (var n = box.nextElementSibling; n; n = n.nextElementSibling) {
+      reserved += Math.ceil(n.getBoundingClientRect().height);  // 0 when not shown
     }
     var w = Math.max(1, main.clientWidth), h = Math.max(1, window.innerHeight - reserved);
     if (w * 3 > h * 4) w = Math.floor(h * 4 / 3);
