@@ -274,31 +274,49 @@ TEST(PacedHostTest, AStallCostsGameTimeInsteadOfAHurry) {
   EXPECT_TRUE(headlessRun(script).trace == stalled.trace);
 }
 
-// Where the game first sees a key: after the wait in progress, or at once when it waits for
-// one, but never where it has already looked and found none.
-TEST(PacedHostTest, KeysAreStampedWhereTheGameFirstSeesThem) {
-  VirtualWall host(
-      0, {key(0, 'a', true), key(0.5, 'a', false), key(2.0, 'b', true), key(2.0, 'c', true)});
+// A key tapped at the instructions, which then stand for seconds before the title: the key
+// goes up when the player lets go, not when the game next looks, so it does not repeat into
+// the title's menu and start a game there.
+TEST(PacedHostTest, AKeyTappedWhileTheGameWaitsIsNoLongHold) {
+  std::string script;
+  Outcome window =
+      windowRun({key(1.0, 'p', true), key(1.06, 'p', false), at(12.0, WallEvent::End)}, &script);
+  EXPECT_NE(script.find("\n1.000000-1.060000 p\n"), std::string::npos) << script;
+  EXPECT_TRUE(window.wallTrace.passes.empty()) << "a game began";
+  EXPECT_TRUE(headlessRun(script).trace == window.trace);
+}
+
+// A key's time is when it comes on the game's clock, and the game sees it when its wait in
+// progress ends; a key that comes late, after a stall, counts from that wait's end. Never
+// where the game has already looked and found none, and never two keys at one time.
+TEST(PacedHostTest, KeysAreStampedWhenTheyComeAndSeenAfterTheWait) {
+  VirtualWall host(0, {key(0, 'a', true), key(0.5, 'a', false), at(1.9, WallEvent::Stall, 300000),
+                       key(1.9, 'd', true), key(3.0, 'b', true), key(3.0, 'c', true)});
   pc::KeyEvent e;
   EXPECT_FALSE(host.nextKeyEvent(e));  // looked at 0: nothing yet
   host.waitUntil(0);                   // 'a' comes, but the game has looked at 0
   EXPECT_FALSE(host.nextKeyEvent(e));
-  host.waitUntil(1 * kSecond);  // 'a' up comes in this wait: seen at its end
+  host.waitUntil(1 * kSecond);  // 'a' up comes in this wait, at 0.5 s: seen at its end
+  EXPECT_EQ(host.now(), 1 * kSecond);
   ASSERT_TRUE(host.nextKeyEvent(e));
   EXPECT_EQ(e.time, 1);
   ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.time, 1 * kSecond);
+  EXPECT_EQ(e.time, kSecond / 2);
   EXPECT_FALSE(e.down);
-  host.waitForInput(pc::kNever);  // waits for 'b': at 2 s, and 'c' a microsecond after
-  EXPECT_EQ(host.now(), 2 * kSecond);
+  host.waitUntil(2 * kSecond);  // the process stops at 1.9 s for 0.3 s: 'd' comes past the end
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.key, 'd');
+  EXPECT_EQ(e.time, 2 * kSecond);
+  host.waitForInput(pc::kNever);  // waits for 'b': at 3 s, and 'c' a microsecond after
+  EXPECT_EQ(host.now(), 3 * kSecond);
   ASSERT_TRUE(host.nextKeyEvent(e));
   EXPECT_EQ(e.key, 'b');
-  EXPECT_EQ(e.time, 2 * kSecond);
+  EXPECT_EQ(e.time, 3 * kSecond);
   EXPECT_FALSE(host.nextKeyEvent(e));
   host.waitForInput(pc::kNever);
   ASSERT_TRUE(host.nextKeyEvent(e));
   EXPECT_EQ(e.key, 'c');
-  EXPECT_EQ(e.time, 2 * kSecond + 1);
+  EXPECT_EQ(e.time, 3 * kSecond + 1);
 }
 
 // While paused the clock stands: waits do not end, keys held go up, new keys are not taken.
@@ -313,7 +331,7 @@ TEST(PacedHostTest, PauseStopsTheClockAndLetsGoOfKeys) {
   EXPECT_TRUE(host.keys()[0].down);
   EXPECT_EQ(host.keys()[1].key, 'x');
   EXPECT_FALSE(host.keys()[1].down);
-  EXPECT_EQ(host.keys()[1].time, 1 * kSecond + 1);  // let go by the pause, within the wait
+  EXPECT_EQ(host.keys()[1].time, kSecond / 5);  // let go by the pause, when it began
 }
 
 }  // namespace

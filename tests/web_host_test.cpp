@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "game/game.h"
 #include "game/pacing.h"
 #include "host/web/page.h"
 #include "host/web/web_keys.h"
@@ -79,7 +80,7 @@ class FakePage : public host::web::Page {
   int startSecondsOfDay() const override { return 0; }
   void noteKey(std::int64_t, int, bool) override {}
   void notePass(std::int64_t) override {}
-  void noteSleep(std::int64_t, std::int64_t) override {}
+  void noteSleep(std::int64_t, std::int64_t, bool) override {}
 
   // At the test's time t (as the host sleeps past it), `what` happens.
   void at(pc::Micros t, std::function<void()> what) { due.emplace(t, std::move(what)); }
@@ -270,7 +271,7 @@ TEST(WebHost, FarBehindThePageTheClockJumpsAhead) {
   EXPECT_EQ(host.now(), before + 1000);
 }
 
-TEST(WebHost, AKeyStampedWithTheGamesClockWhenItCanFirstSeeIt) {
+TEST(WebHost, AKeyStampedWhenItComesAndSeenAfterTheWait) {
   FakePage page;
   WebHost host(page, 0);
   page.at(300000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
@@ -281,16 +282,42 @@ TEST(WebHost, AKeyStampedWithTheGamesClockWhenItCanFirstSeeIt) {
   EXPECT_TRUE(e.down);
   EXPECT_EQ(e.time, 300000);
   EXPECT_EQ(host.now(), 300000);
-  // A key pressed while a timed wait runs the clock ahead has that wait's end as its time.
+  // A key let go while a timed wait runs the clock ahead goes up when it was let go; the game
+  // sees it when the wait is over.
   page.at(320000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
   host.waitUntil(400000);
   ASSERT_TRUE(host.nextKeyEvent(e));
   EXPECT_FALSE(e.down);
-  EXPECT_EQ(e.time, 400000);
+  EXPECT_EQ(e.time, 320000);
+  // A short wait runs the game a little ahead of the page, and the game looks at 402 ms: a
+  // key that comes before the page's clock is there counts from just after that look.
+  host.waitUntil(402000);
+  ASSERT_LT(page.real, 402000);
+  EXPECT_FALSE(host.nextKeyEvent(e));
+  page.at(page.real + 1, [&] { page.key(PageEvent::KeyDown, "KeyX", "x"); });
+  host.waitForInput(450000);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.time, 402001);
+  EXPECT_GE(host.now(), 402001);
   // No key by the deadline: the wait ends there.
   host.waitForInput(450000);
   EXPECT_EQ(host.now(), 450000);
   EXPECT_FALSE(host.nextKeyEvent(e));
+}
+
+// A key tapped at the instructions, which then stand for seconds before the title, goes up
+// when the player lets go: it does not repeat into the title's menu and start a game there.
+TEST(WebHost, AKeyTappedWhileTheGameWaitsIsNoLongHold) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.at(1000000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
+  page.at(1060000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
+  page.at(12000000, [] { throw pc::RunEnded{}; });
+  game::Game game(host);
+  int passes = 0;
+  game.onPass = [&](const game::PassEvent&) { ++passes; };
+  EXPECT_THROW(game::startUp(), pc::RunEnded);
+  EXPECT_EQ(passes, 0) << "a game began";
 }
 
 TEST(WebHost, HeldKeysLetGoWhenThePageLosesTheFocus) {

@@ -40,12 +40,13 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
   }
 }
 
-// The first moment the game can see a key that comes now: the end of the wait in progress,
-// or the present when the game is waiting for a key. Never where the game has already
-// looked and found none, and never with another key's stamp, so that the order of keys is
-// their order in time.
+// A key's time is the game's live time when it comes (no later than the end of the wait in
+// progress, where the game will see it). Never where the game has already looked and found
+// none, and never with another key's stamp, so that the order of keys is their order in time.
+// A key let go during a long wait (the intro, a banner) goes up then, not when the game next
+// looks: stamped at the wait's end, a tap would count as held all through the wait and repeat.
 pc::Micros PacedHost::stamp() const {
-  pc::Micros t = waitEnd_ != pc::kNever ? waitEnd_ : liveTime();
+  pc::Micros t = std::min(waitEnd_, liveTime());
   t = std::max(t, now_);
   if (!keys_.empty()) t = std::max(t, keys_.back().time + 1);
   return std::max(t, emptyReadAt_ + 1);

@@ -1,7 +1,8 @@
 // The game on a virtual clock, as in the headless host, kept in step with the wall clock:
 // the game's time moves only when it waits, and a wait ends when the wall clock reaches it
-// (it stands still while paused). Each key is stamped with the game time at which the game
-// can first see it, so the same keys given to the headless host replay the run bit for bit.
+// (it stands still while paused). Each key is stamped with the game's time when it comes, but
+// never where the game has already looked and found none, so the same keys given to the
+// headless host replay the run bit for bit.
 // What the host runs in (the wall clock, its events, the picture) is left to a subclass: the
 // window, or a test's virtual wall. No SDL here.
 #pragma once

@@ -168,11 +168,30 @@ class Session:
             time.sleep(0.05)
         raise cdp.BrowserError("the game never settled")
 
-    def pause(self):
-        """Pauses as when the page loses the focus; waits until the picture is current."""
+    def pause(self, timeout=10):
+        """Pauses as when the page loses the focus; waits until the game's worker has taken the
+        pause (its clock stands) and has drawn the screen as it stands, however late the
+        machine's load makes it."""
         self.js("window.dispatchEvent(new Event('blur'))")
         self.b.wait_for("quastrell.paused()")
-        time.sleep(0.2)  # the host draws what changed before it sleeps
+        deadline, last = time.monotonic() + timeout, None
+        while time.monotonic() < deadline:
+            clock, shown, drawn = self.get("clock", "screenTime", "drawn")
+            if drawn and (clock, shown) == last:
+                return
+            last = (clock, shown) if drawn else None
+            time.sleep(0.1)
+        raise cdp.BrowserError("the page's worker never settled in the pause")
+
+    def keys_when(self, done, timeout=10):
+        """The game's key record once `done(keys)` holds (the worker reads keys at its own
+        pace), or as it is after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        keys = self.get("keys")
+        while not done(keys) and time.monotonic() < deadline:
+            time.sleep(0.05)
+            keys = self.get("keys")
+        return keys
 
     def resume(self):
         """Resumes with a key, as a player would; that key must not reach the game."""
@@ -331,7 +350,7 @@ def main():
         browser.key("keyUp", "ArrowLeft", "ArrowLeft", 37)
         after, keys = s.compare("play, after holding the left arrow")
         s.resume()
-        keys = s.get("keys")
+        keys = s.keys_when(lambda keys: any(k[1] == 0x100 and not k[2] for k in keys))
         up = [k for k in keys if k[1] == 0x100 and not k[2]]
         check(len(up) == 1 and up[0][0] <= after + 100000,
               "the held arrow was let go when the page lost the focus")

@@ -59,11 +59,11 @@ class Page {
   virtual int startSecondsOfDay() const = 0;
 
   // What tests and measurements read back from the page: each key as the game gets it, the
-  // start of each pass of play, and at each sleep the game's time of the screen being shown
-  // and the game's clock.
+  // start of each pass of play, and at each sleep the game's time of the screen being shown,
+  // the game's clock, and whether the picture on the page is the game's screen as it stands.
   virtual void noteKey(std::int64_t time, int key, bool down) = 0;
   virtual void notePass(std::int64_t time) = 0;
-  virtual void noteSleep(std::int64_t screenTime, std::int64_t clock) = 0;
+  virtual void noteSleep(std::int64_t screenTime, std::int64_t clock, bool drawn) = 0;
 };
 
 }  // namespace host::web

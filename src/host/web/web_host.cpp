@@ -52,14 +52,24 @@ void WebHost::waitForInput(pc::Micros deadline) {
     bool paused = page_.paused();
     if (!paused) game_ = std::max(game_, std::min(real(), deadline));
     takeEvents();
-    if (!keys_.empty() || game_ >= deadline) return;
+    // A key stamped just after the game's last look (which may be a little ahead of the page)
+    // is there: the clock goes to it.
+    if (!keys_.empty() && keys_.front().time <= deadline) {
+      game_ = std::max(game_, keys_.front().time);
+    }
+    if (keyDue() || game_ >= deadline) return;
     yieldFor(paused || deadline == pc::kNever ? kPausedSleep : deadline - game_);
   }
 }
 
+bool WebHost::keyDue() const { return !keys_.empty() && keys_.front().time <= game_; }
+
 bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
-  if (keys_.empty()) takeEvents();
-  if (keys_.empty()) return false;
+  if (!keyDue()) takeEvents();
+  if (!keyDue()) {
+    emptyReadAt_ = game_;
+    return false;
+  }
   out = keys_.front();
   keys_.pop_front();
   page_.noteKey(out.time, out.key, out.down);
@@ -122,14 +132,24 @@ void WebHost::releaseAll() {
   held_.clear();
 }
 
-void WebHost::queueKey(int key, bool down) { keys_.push_back(pc::KeyEvent{game_, key, down}); }
+// A key's time is the page's clock when it comes, no later than the game's (a timed wait runs
+// the game's clock ahead to its end, where the game will see the key). Never at or before a
+// moment where the game looked and found none, and never before the key before it. A key let
+// go during a long wait (the intro, a banner) so goes up when the player let go: stamped at the
+// wait's end, a tap would count as held all through the wait and repeat.
+void WebHost::queueKey(int key, bool down) {
+  pc::Micros t = std::max(std::min(game_, real()), emptyReadAt_ + 1);
+  t = std::max(t, lastStamp_);
+  lastStamp_ = t;
+  keys_.push_back(pc::KeyEvent{t, key, down});
+}
 
 void WebHost::yieldFor(pc::Micros wanted) {
   pc::Micros r = real();
   if (drawDue() <= r) draw();
   pc::Micros until = std::min(r + wanted, drawDue());
   if (!page_.paused()) until = std::min(until, feedAudio());
-  page_.noteSleep(screenTime_, game_);
+  page_.noteSleep(screenTime_, game_, drawDue() == pc::kNever);
   // From the clock as it is after the drawing and the sound. The wake-up is at a moment the
   // game asked for unless drawing or sound comes first.
   timers_.sleepUntil(until, real(), until == r + wanted);

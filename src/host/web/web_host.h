@@ -81,6 +81,7 @@ class WebHost : public pc::Host {
   void keyUp(const PageEvent& e);
   void releaseAll();
   void queueKey(int key, bool down);
+  bool keyDue() const;  // whether the first key waiting is at or before the game's time
   // One give-back to the browser, for up to `wanted` microseconds: draws a changed screen
   // and renders sound first, and wakes up in time for the next of either.
   void yieldFor(pc::Micros wanted);
@@ -98,6 +99,8 @@ class WebHost : public pc::Host {
   pc::Micros screenTime_ = 0;  // the game's time when its current wait began
 
   std::deque<pc::KeyEvent> keys_;
+  pc::Micros emptyReadAt_ = -1;      // the game's time at the last read that found no key
+  pc::Micros lastStamp_ = 0;         // the time of the last key taken
   std::map<std::string, int> held_;  // keys down by code, as translated when pressed
 
   const pc::Screen* screen_ = nullptr;

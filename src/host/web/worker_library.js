@@ -41,7 +41,7 @@ var LibraryQuastrellWorker = {
     init: function() {
       QPage.start = performance.now();
       QPage.params = new URLSearchParams(self.location.search);
-      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0,
+      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0, drawn: false,
                      samples: QPage.params.has('test') ? [] : null};
       self.addEventListener('message', QPage.onMessage);
     },
@@ -280,9 +280,10 @@ var LibraryQuastrellWorker = {
     if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
   },
 
-  qpage_note_sleep: function(screenTime, clock) {
+  qpage_note_sleep: function(screenTime, clock, drawn) {
     QPage.stats.screenTime = screenTime;
     QPage.stats.clock = clock;
+    QPage.stats.drawn = drawn !== 0;
   },
 
   qpage_ended: function() {
