@@ -243,7 +243,7 @@ TEST_F(SpeakerTest, TwinJinglesSoundOnce) {
   pc::pause(1000000);
   const auto voice = heard(host.timeline());
   EXPECT_EQ(pitchAt(voice, kNote + 1), 330) << "one bomb jingle, not two in a row";
-  speaker.finish(pc::now());
+  speaker.finish();
   ASSERT_EQ(heardJingles.size(), 5u);
   int twins = 0;
   for (const auto& h : heardJingles) {

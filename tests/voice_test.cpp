@@ -69,7 +69,7 @@ TEST_F(VoiceTest, AMissileAndABombOfOnePassBothSound) {
   };
   keysAt[bombPass] = '8';  // read at the end of that pass, after the guard's launch
   runPasses(bombPass + 20);
-  machine->speaker.finish(host->now());
+  machine->speaker.finish();
   std::vector<pc::Speaker::Heard> ofThePass;
   for (const auto& h : jingles.heard) {
     if (h.called == passStart) ofThePass.push_back(h);

@@ -137,7 +137,7 @@ void Speaker::waitForRoom() {
 }
 
 Speaker::Item& Speaker::queueItem(SoundTag tag, Micros called) {
-  items_.push_back(Item{tag, called, passStart_, {}, 0, false});
+  items_.push_back(Item{tag, called, passStart_, {}, 0});
   return items_.back();
 }
 
@@ -148,6 +148,11 @@ void Speaker::addEntry(Item& item, double hz, Micros duration, Micros sounding) 
   ++item.notes;
   queueEnd_ = start + duration;
   sendRange(start, queueEnd_);
+}
+
+// Where a jingle's first notes, which nothing may cut, are over.
+Micros Speaker::protectedEnd(const Item& item) {
+  return item.entries[std::min(kProtectedNotes, item.entries.size()) - 1].end;
 }
 
 // The item ends at `at`: entries from there on go, one that sounds across it is cut short.
@@ -217,22 +222,15 @@ void Speaker::queueJingle(const std::vector<Note>& notes, SoundTag tag, MusicCal
   if (!items_.empty()) {
     Item& last = items_.back();
     if (last.tag.kind == SoundKind::Jingle && last.end() > now) {
-      const size_t kept = std::min(kProtectedNotes, last.entries.size());
-      const Micros cutAt = std::max(now, last.entries[kept - 1].end);
       changedTo = last.end();
-      cutItem(last, cutAt);
+      cutItem(last, std::max(now, protectedEnd(last)));
       recalcQueueEnd();
     }
   }
   Item& item = queueItem(tag, call.called);
   call.firstNote = std::max(now, queueEnd_);
-  for (const Note& n : notes) {
-    const Micros start = item.entries.empty() ? call.firstNote : item.entries.back().end;
-    item.entries.push_back(Entry{start, start + n.duration, n.sounding, n.hz});
-    ++item.notes;
-  }
-  queueEnd_ = item.end();
-  sendRange(call.firstNote, std::max(changedTo, queueEnd_));
+  for (const Note& n : notes) addEntry(item, n.hz, n.duration, n.sounding);
+  sendRange(queueEnd_, changedTo);  // what is left of the cut jingle's tail
   if (onMusicCall) onMusicCall(call);
 }
 
@@ -284,14 +282,11 @@ void Speaker::endSounds(SoundKind kind) {
   recalcQueueEnd();
 }
 
-void Speaker::finish(Micros t) {
+void Speaker::finish() {
   commit();
-  if (t > committed_ && onStretch) resolve(committed_, t, onStretch);
-  committed_ = std::max(committed_, t);
   for (const Item& item : items_) {
     const bool jingle = item.tag.kind == SoundKind::Jingle && !item.entries.empty();
-    const size_t kept = std::min(kProtectedNotes, item.entries.size());
-    report(item, jingle && item.entries[kept - 1].end > t);
+    report(item, jingle && protectedEnd(item) > committed_);
   }
   items_.clear();
   hums_.clear();

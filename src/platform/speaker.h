@@ -115,8 +115,8 @@ class Speaker {
     bool idle;
   };
   std::function<void(const Stretch&)> onStretch;
-  // Tells the listeners of everything up to t: the run is over there.
-  void finish(Micros t);
+  // Tells the listeners of everything up to now: the run is over here.
+  void finish();
 
  private:
   // A note or tone of the queue: sounds from start for `sounding`, silent to end.
@@ -131,9 +131,9 @@ class Speaker {
     Micros pass;  // the pass it was queued in
     std::vector<Entry> entries;
     int notes = 0;
-    bool done = false;
     Micros end() const { return entries.empty() ? called : entries.back().end; }
   };
+  static Micros protectedEnd(const Item& item);
   // A stretch of hum or probe.
   struct Fill {
     Micros start, end;

@@ -184,7 +184,7 @@ Result run(const Options& options, std::ostream& out) {
   }
   host.onSound = nullptr;  // all the sound is in
 
-  game.machine.speaker.finish(host.now());
+  game.machine.speaker.finish();
   error = writeOutputs(options, host, host.now(), sound ? &wav : nullptr, trace);
   if (options.report) {
     recorder.silence.finish();
