@@ -137,9 +137,7 @@ Key basePolicy(const game::Game& game, bool watching) {
 
 struct StopRun {};
 
-// One run: the keys of `chosen` for the first passes, the player's own after that, up to
-// `passes` passes. Returns the keys played and the passes whose start shows a ship fewer
-// than the pass before.
+// What one run played: its keys, and the passes that went wrong.
 struct Played {
   std::vector<Key> keys;
   std::vector<pc::Micros> times;
@@ -158,8 +156,11 @@ struct Played {
 // A jingle that waits this long behind another is heard late.
 constexpr pc::Micros kLateJingle = 100000;
 
+// One run: the keys of `chosen` for the first passes, the player's own after that, up to the
+// game time `until`.
 Played play(int level, const std::vector<Key>& chosen, pc::Micros until) {
   host::HeadlessHost host(12 * 3600, pc::kNever);
+  host.setKeepTimeline(false);  // the search replays a fight hundreds of times; no one hears it
   game::Game game(host);
   Played out;
   float ships = 3;

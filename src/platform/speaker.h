@@ -11,9 +11,9 @@
 //   waits for those two notes of the jingle before it, then cuts the rest of it. A jingle
 //   that finds its twin (the same jingle) queued in the same pass, or still waiting to sound,
 //   is heard as that twin.
-// - The engine hum is the drone under everything: it sounds wherever the queue is silent and
-//   never waits, delays or cuts anything. A tone above hearing (a probe) sounds only where
-//   neither the queue nor the hum does.
+// - The engine hum is the drone under everything: it sounds wherever nothing is queued (a
+//   note's closing silence is the queue's) and never waits, delays or cuts anything. A tone above
+//   hearing (a probe) sounds only where neither the queue nor the hum does.
 // - A tune belongs to its screen: the game ends it when the screen goes (endSounds).
 #pragma once
 

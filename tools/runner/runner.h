@@ -93,7 +93,6 @@ struct Result {
 // Runs the game as the options say, writing the files they name and the report to `out`.
 Result run(const Options& options, std::ostream& out);
 
-// The pacing figures of a run (see usage() for what each measures), all in microseconds.
 // Times counted at the report's resolution, a tenth of a millisecond, so that however long a
 // run is the tally holds one count per tenth that occurs, not one number per pass.
 class Tally {
@@ -112,6 +111,8 @@ class Tally {
   long total_ = 0;
 };
 
+// The pacing figures of a run (see usage() for what each measures): times in microseconds,
+// and counts.
 struct PacingSamples {
   long passes = 0;
   Tally passTimes;           // start of one pass to the start of the next
