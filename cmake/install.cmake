@@ -14,7 +14,6 @@ foreach(size ${QUASTRELL_ICON_SIZES})
   install(FILES ${ICON_DIR}/hicolor/${size}x${size}/apps/quastrell.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(icons ALL DEPENDS ${ICON_PNGS})
 
 configure_file(data/${QUASTRELL_APP_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/data/${QUASTRELL_APP_ID}.metainfo.xml @ONLY)
