@@ -1,5 +1,4 @@
 // quastrell: the game in a window, with keyboard, game controllers and speaker.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +15,9 @@
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
-#include "platform/render.h"
 #include "runner/runner.h"
 
 namespace {
-
-constexpr int kDefaultClock = 12 * 3600;  // a replayed script without a clock line, as headless
 
 int fail(const std::string& error, int status) {
   std::fprintf(stderr, "quastrell: %s\n", error.c_str());
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
     setup = setupFrom(settings, options);
   }
   if (!options.replayPath.empty())
-    setup.clockStart = replay.settings.clockStart.value_or(kDefaultClock);
+    setup.clockStart = replay.settings.clockStart.value_or(pc::kNoon);
 
   std::unique_ptr<host::SdlHost> sdl;
   try {

@@ -159,7 +159,7 @@ constexpr pc::Micros kLateJingle = 100000;
 // One run: the keys of `chosen` for the first passes, the player's own after that, up to the
 // game time `until`.
 Played play(int level, const std::vector<Key>& chosen, pc::Micros until) {
-  host::HeadlessHost host(12 * 3600, pc::kNever);
+  host::HeadlessHost host(pc::kNoon, pc::kNever);
   host.setKeepTimeline(false);  // the search replays a fight hundreds of times; no one hears it
   game::Game game(host);
   Played out;

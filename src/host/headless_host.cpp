@@ -14,8 +14,6 @@ namespace host {
 
 namespace {
 
-constexpr int kSecondsPerDay = 86400;
-
 bool endsWith(const std::string& text, const char* suffix) {
   std::string s(suffix);
   if (text.size() < s.size()) return false;
@@ -118,10 +116,7 @@ void HeadlessHost::sound(const pc::ToneSegment& segment) {
   if (onSound) onSound(segment);
 }
 
-int HeadlessHost::timeOfDay() const {
-  long long seconds = clockStart_ + now_ / 1000000;
-  return static_cast<int>((seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
-}
+int HeadlessHost::timeOfDay() const { return pc::timeOfDayAt(clockStart_, now_); }
 
 void HeadlessHost::finish() { takeShotsUpTo(now_, true); }
 

@@ -20,7 +20,7 @@ class HeadlessHost : public pc::Host {
  public:
   // `clockStart`: seconds since midnight at virtual time 0. `until`: the run ends there
   // (kNever: it ends when the game waits for a key and the script holds no later event).
-  HeadlessHost(int clockStart = 12 * 3600, pc::Micros until = pc::kNever);
+  HeadlessHost(int clockStart = pc::kNoon, pc::Micros until = pc::kNever);
 
   void addKey(const pc::KeyEvent& e);  // any order; taken by time, in the order added
   void addShot(const Shot& s);

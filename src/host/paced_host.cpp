@@ -5,12 +5,6 @@
 
 namespace host {
 
-namespace {
-
-constexpr int kSecondsPerDay = 86400;
-
-}  // namespace
-
 // A wait ends at `t` (or, for a key, earlier at the next key's time). Its end is first
 // clipped to the end of the run; the clock then moves there once the wall clock has come
 // so far, and a wait that would have gone on past the end of the run ends the run, as the
@@ -77,10 +71,7 @@ bool PacedHost::nextKeyEvent(pc::KeyEvent& out) {
   return false;
 }
 
-int PacedHost::timeOfDay() const {
-  long long seconds = clockStart_ + now_ / 1000000;
-  return static_cast<int>((seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
-}
+int PacedHost::timeOfDay() const { return pc::timeOfDayAt(clockStart_, now_); }
 
 void PacedHost::replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
   live_ = false;

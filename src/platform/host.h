@@ -8,8 +8,8 @@ namespace pc {
 
 class Screen;
 
-// Time in microseconds since the host started the run. Virtual in the headless host,
-// the steady clock in the SDL host.
+// Time in microseconds since the host started the run: the game's own clock, which moves
+// only in waits (at once in the headless host, with the wall clock in the window and the page).
 using Micros = std::int64_t;
 
 // Keys as the host reports them. Printable characters are their own code (as typed, with
@@ -76,6 +76,17 @@ class Host {
 };
 
 inline constexpr Micros kNever = INT64_MAX;
+
+// Where a run's clock starts when nothing says otherwise: noon.
+inline constexpr int kNoon = 12 * 3600;
+
+// The time of day (seconds since midnight) at game time `now` of a run whose clock started
+// at `clockStart`: every host counts it so, and a run replays only if they agree.
+inline int timeOfDayAt(int clockStart, Micros now) {
+  constexpr int kSecondsPerDay = 86400;
+  long long seconds = clockStart + now / 1000000;
+  return static_cast<int>((seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
+}
 
 // Thrown by a host from waitUntil or waitForInput when the run is over (the headless
 // host's --until, or no more scripted keys while the game waits for one; the SDL host

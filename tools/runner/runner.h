@@ -35,7 +35,7 @@ struct Options {
   std::optional<int> startLevel;      // --start L[:P]
   int startPhase = 1;
   bool silent = false;                          // --silent
-  int clockStart = 12 * 3600;                   // --clock
+  int clockStart = pc::kNoon;                   // --clock
   bool realtime = false;                        // --realtime
   bool report = false;                          // --report
   bool help = false;                            // --help: print the usage and do nothing else

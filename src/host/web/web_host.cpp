@@ -15,8 +15,6 @@ namespace host::web {
 
 namespace {
 
-constexpr int kSecondsPerDay = 86400;
-
 std::int64_t samplesOf(pc::Micros t) { return t * kSampleRate / 1000000; }
 
 // 0x00RRGGBB to the canvas's bytes R, G, B, A, as one little-endian word.
@@ -76,10 +74,7 @@ bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
   return true;
 }
 
-int WebHost::timeOfDay() const {
-  long long seconds = clockStart_ + game_ / 1000000;
-  return static_cast<int>((seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
-}
+int WebHost::timeOfDay() const { return pc::timeOfDayAt(clockStart_, game_); }
 
 void WebHost::attachScreen(const pc::Screen& screen) {
   screen_ = &screen;
