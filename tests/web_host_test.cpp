@@ -80,7 +80,9 @@ class FakePage : public host::web::Page {
   int startSecondsOfDay() const override { return 0; }
   void noteKey(std::int64_t, int, bool) override {}
   void notePass(std::int64_t) override {}
-  void noteSleep(std::int64_t, std::int64_t, bool) override {}
+  void noteSleep(std::int64_t, std::int64_t, bool still) override {
+    sleepNotes.push_back({still, draws.size(), wall});
+  }
 
   // At the test's time t (as the host sleeps past it), `what` happens.
   void at(pc::Micros t, std::function<void()> what) { due.emplace(t, std::move(what)); }
@@ -115,6 +117,12 @@ class FakePage : public host::web::Page {
   std::vector<PageEvent> events;
   std::multimap<pc::Micros, std::function<void()>> due;
   std::vector<Draw> draws;
+  struct SleepNote {
+    bool still;    // the game stands paused with its screen drawn
+    size_t draws;  // how many draws had come by then
+    pc::Micros wall;
+  };
+  std::vector<SleepNote> sleepNotes;
   std::vector<Block> blocks;
   std::vector<bool> rests;
 };
@@ -349,10 +357,12 @@ TEST(WebHost, WhilePausedTheClockStopsAndTheScreenIsShown) {
   host.waitUntil(100000);
   pc::setGraphicsMode();
   pc::setPixel(5, 7, 3);
+  host.waitUntil(105000);  // drawn now: the next draw is not due for a frame
+  pc::setPixel(6, 7, 3);
   page.isPaused = true;
   page.at(5000000, [&] { page.isPaused = false; });
   pc::Micros pausedAt = page.real;
-  size_t drawsBefore = page.draws.size();
+  size_t drawsBefore = page.draws.size(), notesBefore = page.sleepNotes.size();
   host.waitUntil(155000);
   // The game went on only after the pause, where it stopped: its clock and the page's
   // stood still, and the picture was drawn while paused.
@@ -361,6 +371,17 @@ TEST(WebHost, WhilePausedTheClockStopsAndTheScreenIsShown) {
   EXPECT_NEAR(static_cast<double>(page.real), 155000, host::web::kRunAhead);
   ASSERT_GT(page.draws.size(), drawsBefore);
   EXPECT_EQ(page.draws[drawsBefore].real, pausedAt);
+  // The page was told that the game stood still only once the picture had been drawn, and
+  // only while paused.
+  int still = 0;
+  for (size_t i = notesBefore; i < page.sleepNotes.size(); ++i) {
+    const FakePage::SleepNote& n = page.sleepNotes[i];
+    if (!n.still) continue;
+    ++still;
+    EXPECT_GT(n.draws, drawsBefore);
+    EXPECT_LT(n.wall, 5000000);
+  }
+  EXPECT_GT(still, 0);
 }
 
 TEST(WebHost, DrawsOnlyWhatChangedAtMostOnceAFrame) {
@@ -414,8 +435,7 @@ TEST(WebHost, DrawsOnlyWhatChangedAtMostOnceAFrame) {
 // sound the game can no longer change, and reaches the page early enough that the round
 // after it may come kAudioLate late.
 void expectSoundInOneLineAndInTime(const std::vector<FakePage::Block>& blocks) {
-  using host::web::kAudioAhead, host::web::kAudioLate, host::web::kAudioLead,
-      host::web::kAudioMargin;
+  using host::web::kAudioAhead, host::web::kAudioLate, host::web::kAudioLead, host::kAudioMargin;
   for (size_t i = 1; i < blocks.size(); ++i) {
     EXPECT_EQ(blocks[i].first, blocks[i - 1].first + blocks[i - 1].count) << "block " << i;
   }

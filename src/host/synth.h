@@ -17,6 +17,10 @@ inline constexpr int kSampleRate = 48000;
 // A timeline is rendered in blocks of this many samples from time 0, as the audio callback
 // renders it.
 inline constexpr int kRenderBlock = 1024;
+// Live sound is rendered at least this far behind the game's clock: a divisor of the timer
+// written directly reaches the host only when the next one is set (2 ms apart in the fly-in),
+// and a device's callbacks come a little early or late.
+inline constexpr pc::Micros kAudioMargin = 6000;
 
 class SpeakerSynth {
  public:

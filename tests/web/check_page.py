@@ -148,10 +148,12 @@ class Session:
         return self.js("quastrell.get(%r)" % (names[0] if len(names) == 1 else list(names)))
 
     def native(self, keys, extra, until=0):
+        """The native runner on `keys` (as a key file of this stop) with `extra` options; what
+        it printed."""
         path = os.path.join(self.work, "keys-%d.txt" % self.stops)
         open(path, "w").write(key_script(keys, until))
         command = [self.runner, "--clock", "12:00:00", "--keys", path] + extra
-        subprocess.run(command, check=True, stdout=subprocess.PIPE)
+        return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
 
     def settle(self, quiet=0.6, timeout=30):
         """Waits until the game has waited for a key for `quiet` seconds (its clock follows
@@ -169,19 +171,16 @@ class Session:
         raise cdp.BrowserError("the game never settled")
 
     def pause(self, timeout=10):
-        """Pauses as when the page loses the focus; waits until the game's worker has taken the
-        pause (its clock stands) and has drawn the screen as it stands, however late the
+        """Pauses as when the page loses the focus; waits until the game's worker stands in the
+        pause with its screen drawn (the worker says so as it sleeps), however late the
         machine's load makes it."""
         self.js("window.dispatchEvent(new Event('blur'))")
         self.b.wait_for("quastrell.paused()")
-        deadline, last = time.monotonic() + timeout, None
-        while time.monotonic() < deadline:
-            clock, shown, drawn = self.get("clock", "screenTime", "drawn")
-            if drawn and (clock, shown) == last:
-                return
-            last = (clock, shown) if drawn else None
-            time.sleep(0.1)
-        raise cdp.BrowserError("the page's worker never settled in the pause")
+        deadline = time.monotonic() + timeout
+        while not self.get("still"):
+            if time.monotonic() > deadline:
+                raise cdp.BrowserError("the page's worker never stood still in the pause")
+            time.sleep(0.05)
 
     def keys_when(self, done, timeout=10):
         """The game's key record once `done(keys)` holds (the worker reads keys at its own
@@ -368,11 +367,7 @@ def main():
         with open(os.path.join(work, "passes.json"), "w") as f:
             json.dump(passes, f)  # game time (us), page time (ms): for a look at the pace
         report = os.path.join(work, "report.txt")
-        s.native(keys, [])  # writes the key file of this stop
-        out = subprocess.run([runner, "--clock", "12:00:00", "--keys",
-                              os.path.join(work, "keys-%d.txt" % s.stops), "--report", "--until",
-                              "%.6f" % (passes[-1][0] / 1e6)], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout
+        out = s.native(keys, ["--report", "--until", "%.6f" % (passes[-1][0] / 1e6)])
         open(report, "w").write(out)
         p50, p95, window, n = pass_periods(passes, out)
         check(abs(p50 - window) <= 0.02 * window,

@@ -14,10 +14,6 @@ namespace {
 
 // Samples per audio callback: 256 at 48 kHz is 5.3 ms.
 constexpr int kAudioBlock = 256;
-// Beyond one block, the sound is rendered this far behind the game's clock: the timer's
-// divisor changes reach the host only when the next one is set (2 ms apart in the fly-in),
-// and callbacks come a little early or late.
-constexpr pc::Micros kAudioMargin = 6000;
 // Where the audio clock has strayed this far from the game's, the sound jumps to catch up
 // (the device stalled); a smaller drift is taken up a sample per block.
 constexpr pc::Micros kAudioResync = 50000;

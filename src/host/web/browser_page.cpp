@@ -21,7 +21,7 @@ void qpage_rest_audio(int rest);
 int qpage_start_seconds_of_day();
 void qpage_note_key(double time, int key, int down);
 void qpage_note_pass(double time);
-void qpage_note_sleep(double screenTime, double clock, int drawn);
+void qpage_note_sleep(double screenTime, double clock, int still);
 void qpage_ended();
 }
 
@@ -61,8 +61,8 @@ void BrowserPage::noteKey(std::int64_t time, int key, bool down) {
   qpage_note_key(static_cast<double>(time), key, down ? 1 : 0);
 }
 void BrowserPage::notePass(std::int64_t time) { qpage_note_pass(static_cast<double>(time)); }
-void BrowserPage::noteSleep(std::int64_t screenTime, std::int64_t clock, bool drawn) {
-  qpage_note_sleep(static_cast<double>(screenTime), static_cast<double>(clock), drawn ? 1 : 0);
+void BrowserPage::noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) {
+  qpage_note_sleep(static_cast<double>(screenTime), static_cast<double>(clock), still ? 1 : 0);
 }
 void BrowserPage::ended() { qpage_ended(); }
 

@@ -21,7 +21,7 @@ class BrowserPage : public Page {
   int startSecondsOfDay() const override;
   void noteKey(std::int64_t time, int key, bool down) override;
   void notePass(std::int64_t time) override;
-  void noteSleep(std::int64_t screenTime, std::int64_t clock, bool drawn) override;
+  void noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) override;
   // The game has ended: the page says so and offers to start again.
   void ended();
 };

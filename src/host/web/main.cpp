@@ -1,4 +1,4 @@
-// The game in a browser page: a game over the web host, on the page's main thread.
+// The game in a browser page: a game over the web host, in the page's worker.
 #include "game/game.h"
 #include "host/web/browser_page.h"
 #include "host/web/web_host.h"

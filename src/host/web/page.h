@@ -60,10 +60,11 @@ class Page {
 
   // What tests and measurements read back from the page: each key as the game gets it, the
   // start of each pass of play, and at each sleep the game's time of the screen being shown,
-  // the game's clock, and whether the picture on the page is the game's screen as it stands.
+  // the game's clock, and whether the game stands paused (a paused sleep comes after drawing
+  // what changed: from then until the page resumes, nothing the game shows can change).
   virtual void noteKey(std::int64_t time, int key, bool down) = 0;
   virtual void notePass(std::int64_t time) = 0;
-  virtual void noteSleep(std::int64_t screenTime, std::int64_t clock, bool drawn) = 0;
+  virtual void noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) = 0;
 };
 
 }  // namespace host::web

@@ -30,7 +30,7 @@
   var context = null, source = null, sourceContext = null, image = null;
 
   // What the worker knows, asked for by name (or a list of names): keys, passes, audio,
-  // samples, screenTime, clock, realMs, and the pictures 'source' (at its own size) and
+  // samples, screenTime, clock, still, realMs, and the pictures 'source' (at its own size) and
   // 'screen' (as shown).
   var asked = 0, answers = {};
   stats.get = function(what) {

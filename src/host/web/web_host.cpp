@@ -50,12 +50,13 @@ void WebHost::waitForInput(pc::Micros deadline) {
     bool paused = page_.paused();
     if (!paused) game_ = std::max(game_, std::min(real(), deadline));
     takeEvents();
-    // A key stamped just after the game's last look (which may be a little ahead of the page)
-    // is there: the clock goes to it.
+    // A key is there (stamped, it may be, just after the game's last look, which can be a
+    // little ahead of the page): the clock goes to it.
     if (!keys_.empty() && keys_.front().time <= deadline) {
       game_ = std::max(game_, keys_.front().time);
+      return;
     }
-    if (keyDue() || game_ >= deadline) return;
+    if (game_ >= deadline) return;
     yieldFor(paused || deadline == pc::kNever ? kPausedSleep : deadline - game_);
   }
 }
@@ -128,14 +129,13 @@ void WebHost::releaseAll() {
 }
 
 // A key's time is the page's clock when it comes, no later than the game's (a timed wait runs
-// the game's clock ahead to its end, where the game will see the key). Never at or before a
-// moment where the game looked and found none, and never before the key before it. A key let
-// go during a long wait (the intro, a banner) so goes up when the player let go: stamped at the
-// wait's end, a tap would count as held all through the wait and repeat.
+// the game's clock ahead to its end, where the game will see the key), and never at or before
+// a moment where the game looked and found none. All three only grow, so neither is a key's
+// time before the key before it. A key let go during a long wait (the intro, a banner) so goes
+// up when the player let go: stamped at the wait's end, a tap would count as held all through
+// the wait and repeat.
 void WebHost::queueKey(int key, bool down) {
-  pc::Micros t = std::max(std::min(game_, real()), emptyReadAt_ + 1);
-  t = std::max(t, lastStamp_);
-  lastStamp_ = t;
+  const pc::Micros t = std::max(std::min(game_, real()), emptyReadAt_ + 1);
   keys_.push_back(pc::KeyEvent{t, key, down});
 }
 
@@ -144,7 +144,7 @@ void WebHost::yieldFor(pc::Micros wanted) {
   if (drawDue() <= r) draw();
   pc::Micros until = std::min(r + wanted, drawDue());
   if (!page_.paused()) until = std::min(until, feedAudio());
-  page_.noteSleep(screenTime_, game_, drawDue() == pc::kNever);
+  page_.noteSleep(screenTime_, game_, page_.paused());  // paused, what changed is drawn by now
   // From the clock as it is after the drawing and the sound. The wake-up is at a moment the
   // game asked for unless drawing or sound comes first.
   timers_.sleepUntil(until, real(), until == r + wanted);
@@ -153,7 +153,9 @@ void WebHost::yieldFor(pc::Micros wanted) {
 
 pc::Micros WebHost::drawDue() {
   if (screen_ == nullptr || (drawnOnce_ && screen_->version() == drawnVersion_)) return pc::kNever;
-  return lastDraw_ + kFrameInterval;
+  // The page's clock stands while paused, so a frame's wait would never end there: what
+  // changed just before the pause is drawn at once.
+  return page_.paused() ? lastDraw_ : lastDraw_ + kFrameInterval;
 }
 
 void WebHost::drawIfChanged() {

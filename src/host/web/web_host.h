@@ -33,13 +33,10 @@ inline constexpr pc::Micros kLongestLag = 250000;
 inline constexpr pc::Micros kFrameInterval = 15000;
 // While paused, the host looks again this often (the page wakes it when it resumes).
 inline constexpr pc::Micros kPausedSleep = 1000000;
-// The sound of a moment is played this long after it on the audio clock: room for the
-// margin below and for the host's next round of rendering to come late. With the audio
+// The sound of a moment is played this long after it on the audio clock: room for
+// kAudioMargin (synth.h) and for the host's next round of rendering to come late. With the audio
 // context's own latency it is heard about 40 ms after the game made it.
 inline constexpr pc::Micros kAudioLead = 30000;
-// Sound is rendered this far behind the game's clock: a divisor of the timer written
-// directly reaches the host only when the next one is set (2 ms apart in the fly-in).
-inline constexpr pc::Micros kAudioMargin = 6000;
 // While sound is made but no audio runs (before the first key, or none to be had), the host
 // looks this often whether it does; the page also wakes it when the audio starts.
 inline constexpr pc::Micros kAudioLook = 100000;
@@ -100,7 +97,6 @@ class WebHost : public pc::Host {
 
   std::deque<pc::KeyEvent> keys_;
   pc::Micros emptyReadAt_ = -1;      // the game's time at the last read that found no key
-  pc::Micros lastStamp_ = 0;         // the time of the last key taken
   std::map<std::string, int> held_;  // keys down by code, as translated when pressed
 
   const pc::Screen* screen_ = nullptr;

@@ -41,7 +41,7 @@ var LibraryQuastrellWorker = {
     init: function() {
       QPage.start = performance.now();
       QPage.params = new URLSearchParams(self.location.search);
-      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0, drawn: false,
+      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0, still: false,
                      samples: QPage.params.has('test') ? [] : null};
       self.addEventListener('message', QPage.onMessage);
     },
@@ -54,6 +54,18 @@ var LibraryQuastrellWorker = {
     // The page's performance.now() (each side has its own time origin).
     pageNow: function(origin) {
       return performance.now() + performance.timeOrigin - origin;
+    },
+
+    // The audio clock now, in seconds, from the page's last reading of it.
+    audioNow: function() {
+      var a = QPage.audio;
+      return a.seconds + (QPage.pageNow(a.origin) - a.stamp) / 1000;
+    },
+
+    // One more entry of a bounded record.
+    record: function(log, entry) {
+      log.push(entry);
+      if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
     },
 
     wake: function() {
@@ -80,6 +92,7 @@ var LibraryQuastrellWorker = {
           QPage.push(3, '', '');
           break;
         case 'resume':
+          QPage.stats.still = false;
           if (QPage.pausedAt >= 0) {
             QPage.pausedTotal += performance.now() - QPage.pausedAt;
             QPage.pausedAt = -1;
@@ -234,9 +247,8 @@ var LibraryQuastrellWorker = {
 
   // The audio clock now, from the page's last reading of it.
   qpage_audio_seconds: function() {
-    var a = QPage.audio;
-    if (!a || QPage.pausedAt >= 0) return -1;
-    return a.seconds + (QPage.pageNow(a.origin) - a.stamp) / 1000;
+    if (!QPage.audio || QPage.pausedAt >= 0) return -1;
+    return QPage.audioNow();
   },
 
   qpage_play_audio: function(samples, count, at, first) {
@@ -244,11 +256,8 @@ var LibraryQuastrellWorker = {
     if (!a) return;
     var data = HEAPF32.slice(samples >> 2, (samples >> 2) + count);
     // How long after the game made it the first sample is heard, in ms.
-    var now = a.seconds + (QPage.pageNow(a.origin) - a.stamp) / 1000;
-    var behind = (at - now + a.base + a.output) * 1000 + QPage.realMs() - first / 48;
-    var log = QPage.stats.audio;
-    log.push({first: first, count: count, at: at, behind: behind});
-    if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
+    var behind = (at - QPage.audioNow() + a.base + a.output) * 1000 + QPage.realMs() - first / 48;
+    QPage.record(QPage.stats.audio, {first: first, count: count, at: at, behind: behind});
     if (QPage.stats.samples && QPage.stats.samples.length < 2000) {
       QPage.stats.samples.push({first: first, data: Array.from(data)});
     }
@@ -269,21 +278,17 @@ var LibraryQuastrellWorker = {
   },
 
   qpage_note_key: function(time, key, down) {
-    var log = QPage.stats.keys;
-    log.push([time, key, down]);
-    if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
+    QPage.record(QPage.stats.keys, [time, key, down]);
   },
 
   qpage_note_pass: function(time) {
-    var log = QPage.stats.passes;
-    log.push([time, QPage.realMs()]);
-    if (log.length > QPage.keep) log.splice(0, log.length - QPage.keep);
+    QPage.record(QPage.stats.passes, [time, QPage.realMs()]);
   },
 
-  qpage_note_sleep: function(screenTime, clock, drawn) {
+  qpage_note_sleep: function(screenTime, clock, still) {
     QPage.stats.screenTime = screenTime;
     QPage.stats.clock = clock;
-    QPage.stats.drawn = drawn !== 0;
+    QPage.stats.still = still !== 0;
   },
 
   qpage_ended: function() {
