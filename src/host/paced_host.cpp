@@ -30,7 +30,7 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
       if (target > until_) throw pc::RunEnded{};
       return;
     }
-    rest(paused() ? pc::kNever : clock_.wallAt(stop));
+    rest(clock_.wallAt(stop));  // kNever while paused
   }
 }
 

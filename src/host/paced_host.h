@@ -36,7 +36,6 @@ class PacedHost : public pc::Host {
   // Plays a key script instead of the player's keys: the run ends at `until`, or with
   // kNever when the game waits for a key and the script holds no later one (as headless).
   void replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until);
-  bool replaying() const { return !live_; }
   // The player's keys as the game sees them, in order, each down followed by its up.
   const std::vector<pc::KeyEvent>& keys() const { return keys_; }
   int clockStart() const { return clockStart_; }

@@ -3,15 +3,14 @@
 
 #include <ini.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "host/output_file.h"
+#include "host/window_options.h"
 
 namespace host {
 
@@ -48,8 +47,8 @@ bool parseInt(std::string_view v, int low, int high, int& out) {
 bool parseSize(std::string_view v, Settings& s) {
   size_t x = v.find('x');
   if (x == std::string_view::npos) return false;
-  return parseInt(v.substr(0, x), 320, 16384, s.width) &&
-         parseInt(v.substr(x + 1), 240, 16384, s.height);
+  return parseInt(v.substr(0, x), kMinWindowWidth, kMaxWindowSide, s.width) &&
+         parseInt(v.substr(x + 1), kMinWindowHeight, kMaxWindowSide, s.height);
 }
 
 // One "name = value" of the file; 0 stops inih at this line.
@@ -67,7 +66,7 @@ int take(void* user, const char* section, const char* name, const char* value) {
   } else if (n == "window") {
     ok = parseSize(v, s);
   } else if (n == "volume") {
-    ok = parseInt(v, 0, 10, s.volume);
+    ok = parseInt(v, 0, kMaxVolume, s.volume);
   } else if (n == "mute") {
     ok = parseBool(v, s.mute);
   } else if (n == "reduce_flashing") {

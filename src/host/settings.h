@@ -7,10 +7,12 @@
 
 namespace host {
 
+inline constexpr int kMaxVolume = 10;  // the volume goes from 0 to this, in even steps
+
 struct Settings {
   bool fullscreen = false;
   int width = 960, height = 720;  // the window outside fullscreen
-  int volume = 10;                // 0 to 10
+  int volume = kMaxVolume;
   bool mute = false;
   std::string keyLeft, keyRight, keyFire;  // extra keys for the ship, "" for none
   bool reduceFlashing = false;

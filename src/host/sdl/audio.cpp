@@ -63,8 +63,7 @@ bool Audio::openDevice() {
   want.userdata = this;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) return false;
-  block_ = have.samples;
-  renderDelay_ = static_cast<pc::Micros>(block_) * 1000000 / kSampleRate + kAudioMargin;
+  renderDelay_ = static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate + kAudioMargin;
   SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
   return true;
 }

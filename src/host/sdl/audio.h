@@ -53,7 +53,6 @@ class Audio {
   SDL_AudioDeviceID device_ = 0;
   bool usable_ = false;        // a device opened once and has not gone away since
   pc::Micros soundUntil_ = 0;  // the end of the last segment sent
-  int block_ = 0;
   pc::Micros renderDelay_ = 0;
   std::mutex inboxMutex_;
   std::vector<pc::ToneSegment> inbox_;

@@ -18,6 +18,7 @@
 #include "host/sdl/stats.h"
 #include "host/sdl/video.h"
 #include "host/sdl/wall_clock.h"
+#include "host/settings.h"
 
 namespace host {
 
@@ -30,7 +31,6 @@ constexpr pc::Micros kLongestSleep = 100000;
 constexpr pc::Micros kFineSleep = 2000;
 // How long a change of the volume stays shown over the picture.
 constexpr pc::Micros kVolumeShown = 1500000;
-constexpr int kMaxVolume = 10;
 
 const std::vector<std::string> kPausedNotice = {"PAUSED", "", "Esc or Pause: play on",
                                                 "Q: quit to the desktop"};

@@ -178,9 +178,8 @@ void Video::setPlaying(bool playing) {
 void Video::updatePointer() {
   bool hide = false;
   if (playing_ && window_ != nullptr) {
-    int w = 0, h = 0, outW = 0, outH = 0;
+    int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     Rect r = pictureRect(w, h);
     bool over =
         pointerX_ >= r.x && pointerX_ < r.x + r.w && pointerY_ >= r.y && pointerY_ < r.y + r.h;
