@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"1-2-3 p", "bad time"}, BadLine{"99999999999999999999 p", "bad time"},
                       BadLine{"1000000001 p", "bad time"}, BadLine{"3-2 p", "released before"},
                       BadLine{"1 kp10", "unknown key 'kp10'"}, BadLine{"1 f13", "unknown key"},
-                      BadLine{"1 f0", "unknown key"}, BadLine{"1 shift", "unknown key"},
-                      BadLine{"1 \xc3\xa9", "unknown key"}));
+                      BadLine{"1 f0", "unknown key"}, BadLine{"1 f01", "unknown key"},
+                      BadLine{"1 shift", "unknown key"}, BadLine{"1 \xc3\xa9", "unknown key"}));
 
 TEST(KeyScript, TakesEveryLineInOrder) {
   std::vector<KeyEvent> events;

@@ -50,16 +50,10 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// A number of 1 or 2 digits from `first` to `last` inclusive, or -1.
+// A number of 1 or 2 digits from `first` to `last` inclusive, with no leading zero, or -1.
 int smallNumber(std::string_view digits, int first, int last) {
-  if (digits.empty() || digits.size() > 2) return -1;
-  int n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
   if (digits.size() == 2 && digits[0] == '0') return -1;
-  return n >= first && n <= last ? n : -1;
+  return boundedNumber(digits, first, last);
 }
 
 bool isBlank(char c) {
@@ -168,15 +162,21 @@ bool parseKeyLine(const std::string& line, std::vector<pc::KeyEvent>& out, std::
   return true;
 }
 
+int boundedNumber(std::string_view digits, int first, int last) {
+  if (digits.empty() || digits.size() > 2) return -1;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n >= first && n <= last ? n : -1;
+}
+
 bool parseClock(std::string_view text, int& seconds) {
   if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
-  auto two = [&](size_t at, int last) {
-    char a = text[at], b = text[at + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
-    int n = (a - '0') * 10 + (b - '0');
-    return n <= last ? n : -1;
-  };
-  int h = two(0, 23), m = two(3, 59), s = two(6, 59);
+  int h = boundedNumber(text.substr(0, 2), 0, 23);
+  int m = boundedNumber(text.substr(3, 2), 0, 59);
+  int s = boundedNumber(text.substr(6, 2), 0, 59);
   if (h < 0 || m < 0 || s < 0) return false;
   seconds = h * 3600 + m * 60 + s;
   return true;

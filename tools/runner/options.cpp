@@ -90,17 +90,6 @@ bool readRegularFile(const std::string& path, std::string& text, std::string& re
   return ok;
 }
 
-// A whole number of at most two digits from `first` to `last`, or -1.
-int boundedNumber(std::string_view digits, int first, int last) {
-  if (digits.empty() || digits.size() > 2) return -1;
-  int n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n >= first && n <= last ? n : -1;
-}
-
 bool parseStart(std::string_view text, Options& o) {
   size_t colon = text.find(':');
   int level = boundedNumber(text.substr(0, colon), 1, 99);

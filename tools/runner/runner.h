@@ -63,6 +63,8 @@ bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std
                     ScriptSettings* settings = nullptr);
 // Parses "HH:MM:SS" to seconds since midnight.
 bool parseClock(std::string_view text, int& seconds);
+// A whole number of one or two digits from `first` to `last`, or -1.
+int boundedNumber(std::string_view digits, int first, int last);
 // The name a script gives a key ("" for a key it cannot name).
 std::string keyName(int key);
 // Seconds with six decimals: the microsecond, exactly as parseSeconds reads it back.
