@@ -160,11 +160,9 @@ class TraceWriter {
   bool commit(std::string& error);
 
  private:
-  void flush();
-
   std::string path_;
   host::OutputFile file_;  // abandoned unless committed
-  std::string buffer_;
+  std::string line_;       // the line being made, kept to save allocating one a pass
 };
 
 }  // namespace runner

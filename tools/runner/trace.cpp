@@ -15,8 +15,6 @@ constexpr const char* kHeader =
     "missileX\tmissileY\tenemy1X\tenemy1Y\tenemy2X\tenemy2Y\tasteroidCount\tupperGuardX\t"
     "lowerGuardX\tshieldRow\tassaultMissileActive\tassaultMissileX\tassaultMissileY\n";
 
-constexpr size_t kFlushSize = 1 << 16;
-
 void appendInt(std::string& out, long long v) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
@@ -50,14 +48,14 @@ bool TraceWriter::open(const std::string& path, std::string& error) {
     return false;
   }
   path_ = path;
-  buffer_.reserve(kFlushSize + 512);
-  buffer_ = kHeader;
+  file_.write(kHeader);
   return true;
 }
 
 void TraceWriter::writePass(const game::PassEvent& pass) {
   const game::GameState& g = pass.game.state;
-  std::string& b = buffer_;
+  std::string& b = line_;
+  b.clear();
   appendTime(b, pass.start);
   b += pass.loop == game::PassLoop::Base ? "\tbase" : "\tspace";
   for (float v :
@@ -75,16 +73,10 @@ void TraceWriter::writePass(const game::PassEvent& pass) {
     b += "\t\t\t\t\t\t";  // the base assault's columns stay empty
   }
   b += '\n';
-  if (b.size() >= kFlushSize) flush();
-}
-
-void TraceWriter::flush() {
-  file_.write(buffer_);
-  buffer_.clear();
+  file_.write(b);  // the file gathers lines into large writes
 }
 
 bool TraceWriter::commit(std::string& error) {
-  flush();
   std::string reason;
   if (!file_.commit(reason)) {
     error = host::writeError("trace", path_, reason);
