@@ -1,4 +1,6 @@
 // The command line of quastrell-run.
+#include "runner/options.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "runner/runner.h"
 
 namespace runner {
 
@@ -92,8 +92,9 @@ bool readRegularFile(const std::string& path, std::string& text, std::string& re
 
 bool parseStart(std::string_view text, Options& o) {
   size_t colon = text.find(':');
-  int level = boundedNumber(text.substr(0, colon), 1, 99);
-  int phase = colon == std::string_view::npos ? 1 : boundedNumber(text.substr(colon + 1), 1, 3);
+  int level = replay::boundedNumber(text.substr(0, colon), 1, 99);
+  int phase =
+      colon == std::string_view::npos ? 1 : replay::boundedNumber(text.substr(colon + 1), 1, 3);
   if (level < 0 || phase < 0) return false;
   o.startLevel = level;
   o.startPhase = phase;
@@ -106,7 +107,7 @@ bool parseShot(std::string_view text, host::Shot& shot) {
   std::string_view path = text.substr(colon + 1);
   if (!endsWith(path, ".png") && !endsWith(path, ".txt")) return false;
   if (path.size() == 4 || path.back() == '/') return false;
-  if (!parseSeconds(text.substr(0, colon), shot.time)) return false;
+  if (!replay::parseSeconds(text.substr(0, colon), shot.time)) return false;
   shot.path = path;
   return true;
 }
@@ -118,7 +119,7 @@ bool readKeyFile(const std::string& path, Options& o, std::string& error) {
     return false;
   }
   std::string message;
-  if (!parseKeyScript(text, o.keys, message, &o.script)) {
+  if (!replay::parseKeyScript(text, o.keys, message, &o.script)) {
     error = "key file " + runner::quoted(path) + " " + message;
     return false;
   }
@@ -137,12 +138,12 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
   if (name == "--key") {
     if (!need()) return false;
     std::string message;
-    if (!parseKeyLine(v, o.keys, message)) return bad(message);
+    if (!replay::parseKeyLine(v, o.keys, message)) return bad(message);
     return true;
   }
   if (name == "--until") {
     o.untilGiven = true;
-    return need() && (parseSeconds(v, o.until) || bad("expected seconds"));
+    return need() && (replay::parseSeconds(v, o.until) || bad("expected seconds"));
   }
   if (name == "--shot") {
     if (!need()) return false;
@@ -161,7 +162,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
     return need() && (parseStart(v, o) || bad("expected L or L:P, L 1 to 99, P 1 to 3"));
   if (name == "--clock") {
     o.clockGiven = true;
-    return need() && (parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
+    return need() && (replay::parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
   }
   bool* flag = name == "--silent"                 ? &o.silent
                : name == "--realtime"             ? &o.realtime
