@@ -4,6 +4,7 @@
 // script may also say where the run starts and ends ("clock HH:MM:SS", "until T").
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ struct ScriptSettings {
 // The largest time a script or an option may name: about 31 years of virtual time, far
 // beyond any run, and far from where microseconds would overflow.
 inline constexpr pc::Micros kMaxSeconds = 1'000'000'000;
+
+// The largest key file taken: 16 MiB holds some 560,000 presses as the window records them
+// (30 bytes a line), a day of restless play. The shortest line ("1 8\n", 4 bytes) makes two
+// 16-byte events, so a run's keys take at most 8 times this in memory, and 12 times while
+// they are sorted: about 200 MB for the largest file, refused above it in one line.
+inline constexpr std::size_t kMaxKeyFileBytes = 16 << 20;
 
 // Parses a non-negative decimal number of seconds ("12", "0.25", "3.") to microseconds,
 // rounded to the nearest one. False for anything else (signs, exponents, nan, too big).
