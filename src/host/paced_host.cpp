@@ -14,7 +14,7 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
     waitEnd_ = orKey ? pc::kNever : t;
     takeEvents();
     pc::Micros target = t;
-    if (orKey && next_ < keys_.size()) target = std::min(target, keys_[next_].time);
+    if (orKey) target = std::min(target, keys_.nextTime());
     pc::Micros stop = std::min(target, until_);
     // Replayed, a wait for ever is the end of the script, as in the headless host.
     if (stop == pc::kNever && !live_) throw pc::RunEnded{};
@@ -34,51 +34,22 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
   }
 }
 
-// A key's time is the game's live time when it comes (no later than the end of the wait in
-// progress, where the game will see it). Never where the game has already looked and found
-// none, and never with another key's stamp, so that the order of keys is their order in time.
-// A key let go during a long wait (the intro, a banner) goes up then, not when the game next
-// looks: stamped at the wait's end, a tap would count as held all through the wait and repeat.
-pc::Micros PacedHost::stamp() const {
-  pc::Micros t = std::min(waitEnd_, liveTime());
-  t = std::max(t, now_);
-  if (!keys_.empty()) t = std::max(t, keys_.back().time + 1);
-  return std::max(t, emptyReadAt_ + 1);
-}
-
 void PacedHost::playerKey(int key, bool down) {
   if (!live_ || until_ != pc::kNever || paused()) return;
-  int& holds = holds_[key];
-  if (down ? holds++ > 0 : holds == 0 || --holds > 0) return;
-  keys_.push_back(pc::KeyEvent{stamp(), key, down});
+  keys_.key(key, down, moment());
 }
 
 void PacedHost::releaseAll() {
-  for (auto& [key, holds] : holds_) {
-    if (holds > 0) {
-      holds = 1;
-      playerKey(key, false);
-    }
-  }
+  if (live_ && until_ == pc::kNever && !paused()) keys_.releaseAll(moment());
 }
 
-bool PacedHost::nextKeyEvent(pc::KeyEvent& out) {
-  if (next_ < keys_.size() && keys_[next_].time <= now_) {
-    out = keys_[next_++];
-    return true;
-  }
-  emptyReadAt_ = now_;
-  return false;
-}
+bool PacedHost::nextKeyEvent(pc::KeyEvent& out) { return keys_.next(now_, out); }
 
 int PacedHost::timeOfDay() const { return pc::timeOfDayAt(clockStart_, now_); }
 
 void PacedHost::replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
   live_ = false;
-  keys_ = keys;
-  std::stable_sort(keys_.begin(), keys_.end(),
-                   [](const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.time < b.time; });
-  next_ = 0;
+  keys_.replace(keys);
   until_ = until;
 }
 
