@@ -1,24 +1,19 @@
 #include "game/game.h"
 
-#include <cassert>
-
 namespace game {
 
 namespace {
 Game* currentGame = nullptr;
 }
 
-Game::Game(pc::Host& host) : machine(host) {
-  assert(currentGame == nullptr);
-  currentGame = this;
-}
+// The machine, built first, is current already (there is no other).
+Game::Game(pc::Host& host) : machine(host) { currentGame = this; }
 
-Game::~Game() {
-  if (currentGame == this) currentGame = nullptr;
-}
+Game::~Game() { currentGame = nullptr; }
 
 Game& current() {
-  assert(currentGame != nullptr);
+  if (currentGame == nullptr) [[unlikely]]
+    pc::stopForWantOf("a routine of the game was called with no game running");
   return *currentGame;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/machine.h"
 
-#include <cassert>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/pacing.h"
 #include "platform/pc.h"
@@ -13,16 +13,21 @@ Machine* current = nullptr;
 }
 
 Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h) {
+  if (current != nullptr) stopForWantOf("one machine at a time (a second one was built)");
   host.attachScreen(screen);
   current = this;
 }
 
-Machine& machine() {
-  assert(current != nullptr);
-  return *current;
+[[gnu::cold, gnu::noinline]] void stopForWantOf(const char* what) {
+  std::fprintf(stderr, "quastrell: internal error: %s\n", what);
+  std::abort();
 }
 
-bool hasMachine() { return current != nullptr; }
+Machine& machine() {
+  if (current == nullptr) [[unlikely]]
+    stopForWantOf("a routine of the machine was called with no machine running");
+  return *current;
+}
 
 Machine::~Machine() {
   if (current == this) current = nullptr;

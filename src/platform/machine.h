@@ -28,8 +28,11 @@ class Machine {
 };
 
 // The machine that the free functions of pc.h act on. A Machine makes itself current when
-// it is built and stops being current when it is destroyed.
+// it is built and stops being current when it is destroyed; one at a time. A routine of pc.h
+// called with no machine stops the program with a message saying so, in every build.
 Machine& machine();
-bool hasMachine();
+// The message and the stop, for machine() and the game's own current(): kept out of the
+// callers' way, since it never happens in a working program.
+[[noreturn]] void stopForWantOf(const char* what);
 
 }  // namespace pc

@@ -67,7 +67,6 @@ class Speaker {
   void speakerOff();           // silence
 
   bool background() const { return music_.background; }
-  const MusicState& musicState() const { return music_; }
   // When the last queued sound ends (<= now() when the queue is empty). The hum and probes
   // are not queued.
   Micros queueEnd() const { return queueEnd_; }
