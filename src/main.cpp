@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
@@ -31,15 +32,13 @@ struct Replay {
 };
 
 bool readReplay(const std::string& path, Replay& replay, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || std::filesystem::is_directory(path)) {
-    error = "cannot read replay file " + runner::quoted(path);
+  std::string text, reason;
+  if (!host::readInputFile(path, runner::kMaxKeyFileBytes, text, reason)) {
+    error = host::readError("replay file", path, reason);
     return false;
   }
   std::string message;
-  if (!runner::parseKeyScript(text.str(), replay.keys, message, &replay.settings)) {
+  if (!runner::parseKeyScript(text, replay.keys, message, &replay.settings)) {
     error = "replay file " + runner::quoted(path) + " " + message;
     return false;
   }
@@ -110,9 +109,16 @@ int main(int argc, char** argv) {
   // Remembered settings; a broken file is said in one line and replaced by the defaults.
   std::string settingsFile = host::settingsPath();
   host::Settings settings;
-  if (!settingsFile.empty() && !host::readSettings(settingsFile, settings, error)) {
-    std::fprintf(stderr, "quastrell: %s; using the defaults\n", error.c_str());
-    if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
+  bool unreadable = false;
+  if (!settingsFile.empty() && !host::readSettings(settingsFile, settings, error, &unreadable)) {
+    if (unreadable) {
+      // Not a file we may replace (a FIFO, a device) or far too large: left alone.
+      std::fprintf(stderr, "quastrell: %s; using the defaults for this run\n", error.c_str());
+      settingsFile.clear();
+    } else {
+      std::fprintf(stderr, "quastrell: %s; using the defaults\n", error.c_str());
+      if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
+    }
   }
   host::WindowSetup setup = setupFrom(settings, options);
   if (std::string key = unknownKey(setup); !key.empty()) {

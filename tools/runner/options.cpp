@@ -1,13 +1,8 @@
 // The command line of quastrell-run.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "host/input_file.h"
 #include "runner/runner.h"
 
 namespace runner {
@@ -56,40 +51,6 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Reads a regular file whole; false with `reason` for anything else. A folder, a FIFO or a
-// device is refused: none holds a script, and a FIFO would hold the run up until someone
-// wrote to it (it is opened without waiting for a writer, to be looked at first).
-bool readRegularFile(const std::string& path, std::string& text, std::string& reason) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    reason = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    ok = false;
-    reason = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-  }
-  if (ok) text.reserve(static_cast<size_t>(st.st_size));
-  char chunk[1 << 16];
-  while (ok) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      reason = std::strerror(errno);
-    }
-  }
-  close(fd);
-  return ok;
-}
-
 bool parseStart(std::string_view text, Options& o) {
   size_t colon = text.find(':');
   int level = boundedNumber(text.substr(0, colon), 1, 99);
@@ -113,8 +74,8 @@ bool parseShot(std::string_view text, host::Shot& shot) {
 
 bool readKeyFile(const std::string& path, Options& o, std::string& error) {
   std::string text, reason;
-  if (!readRegularFile(path, text, reason)) {
-    error = "cannot read key file " + runner::quoted(path) + ": " + reason;
+  if (!host::readInputFile(path, kMaxKeyFileBytes, text, reason)) {
+    error = host::readError("key file", path, reason);
     return false;
   }
   std::string message;

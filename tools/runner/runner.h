@@ -3,6 +3,7 @@
 // this; tests and benchmarks call it directly.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <iosfwd>
 #include <map>
@@ -46,6 +47,12 @@ struct Options {
 // The largest time a script or an option may name: about 31 years of virtual time, far
 // beyond any run, and far from where microseconds would overflow.
 inline constexpr pc::Micros kMaxSeconds = 1'000'000'000;
+
+// The largest key file taken: 16 MiB holds some 560,000 presses as the window records them
+// (30 bytes a line), a day of restless play. The shortest line ("1 8\n", 4 bytes) makes two
+// 16-byte events, so a run's keys take at most 8 times this in memory, and 12 times while
+// they are sorted: about 200 MB for the largest file, refused above it in one line.
+inline constexpr std::size_t kMaxKeyFileBytes = 16 << 20;
 
 // Parses a non-negative decimal number of seconds ("12", "0.25", "3.") to microseconds,
 // rounded to the nearest one. False for anything else (signs, exponents, nan, too big).
