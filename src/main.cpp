@@ -10,9 +10,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <SDL.h>
+
 #include "game/game.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/saved_run.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
@@ -43,6 +46,59 @@ bool readReplay(const std::string& path, Replay& replay, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The game kept from the last time, when there is one: a broken or foreign file is said in one
+// line and ignored (the end of this run replaces or removes it).
+std::optional<Replay> readKeptGame(const std::string& path) {
+  std::string script, error;
+  if (!host::readSavedRun(path, script, error)) {
+    fail(error + "; ignored", 0);
+    return std::nullopt;
+  }
+  if (script.empty()) return std::nullopt;
+  Replay kept;
+  if (!runner::parseKeyScript(script, kept.keys, error, &kept.settings) ||
+      !kept.settings.until || !kept.settings.clockStart) {
+    fail("saved game " + runner::quoted(path) + " " +
+             (error.empty() ? "has no clock or until line" : error) + "; ignored",
+         0);
+    return std::nullopt;
+  }
+  return kept;
+}
+
+// The first start: the fly-in's flashes told of, and reduced flashing chosen there and then.
+bool chooseFlashing(host::SdlHost& sdl, bool& reduce) {
+  for (;;) {
+    int answer = sdl.ask({"Before each level the screen", "flashes quickly for a second.", "",
+                          std::string("R: reduced flashing ") + (reduce ? "(on)" : "(off)"),
+                          "Enter: go on"});
+    if (answer == host::SdlHost::kAnswerClosed) return false;
+    if (answer != 'r') return true;
+    reduce = !reduce;
+    sdl.setReduceFlashing(reduce);
+  }
+}
+
+enum class GoOn { Yes, No, Closed };
+
+GoOn askToGoOn(host::SdlHost& sdl) {
+  for (;;) {
+    int answer = sdl.ask({"Go on with your last game?", "", "Y or Enter: go on",
+                          "N: start afresh", "(Start or Back on a pad)"});
+    if (answer == 'y' || answer == SDLK_RETURN || answer == SDLK_KP_ENTER ||
+        answer == host::SdlHost::kAnswerStart)
+      return GoOn::Yes;
+    if (answer == 'n' || answer == host::SdlHost::kAnswerBack) return GoOn::No;
+    if (answer == host::SdlHost::kAnswerClosed) return GoOn::Closed;
+  }
+}
+
+// The stretch of play a moment belongs to, for rewinding: the level of a game, or none.
+long stretchOfPlay() {
+  const game::GameState& s = game::current().state;
+  return s.shipsLeft == -1 || s.level < 1 ? -1 : static_cast<long>(s.level);
 }
 
 // The settings file's values with the command line's over them.
@@ -108,6 +164,9 @@ int main(int argc, char** argv) {
 
   // Remembered settings; a broken file is said in one line and replaced by the defaults.
   std::string settingsFile = host::settingsPath();
+  std::error_code noFile;
+  bool firstStart = !settingsFile.empty() && options.replayPath.empty() &&
+                    !std::filesystem::exists(std::filesystem::symlink_status(settingsFile, noFile));
   host::Settings settings;
   bool unreadable = false;
   if (!settingsFile.empty() && !host::readSettings(settingsFile, settings, error, &unreadable)) {
@@ -144,29 +203,69 @@ int main(int argc, char** argv) {
   if (!options.replayPath.empty())
     sdl->replay(replay.keys, replay.settings.until.value_or(pc::kNever));
 
-  // QUASTRELL_TRACE=FILE: the runner's trace of the run (for tests that compare a window's
-  // run with its replay on the headless host).
-  runner::TraceWriter trace;
-  if (const char* path = std::getenv("QUASTRELL_TRACE"); path != nullptr && *path != '\0') {
-    if (!trace.open(path, error)) return fail(error, 2);
+  if (firstStart) {
+    bool reduce = setup.reduceFlashing;
+    if (!chooseFlashing(*sdl, reduce)) return 0;
+    settings.reduceFlashing = reduce;
+    if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
   }
-  {
+
+  // The game left in the middle last time: asked about over the picture, and caught up to.
+  std::string keptFile = options.replayPath.empty() ? host::savedRunPath() : "";
+  if (!keptFile.empty()) {
+    if (std::optional<Replay> kept = readKeptGame(keptFile)) {
+      GoOn answer = askToGoOn(*sdl);
+      if (answer == GoOn::Closed) return 0;
+      if (answer == GoOn::Yes) {
+        sdl->setClockStart(*kept->settings.clockStart);
+        sdl->catchUp(kept->keys, *kept->settings.until);
+      } else {
+        host::forgetRun(keptFile);
+      }
+    }
+  }
+  sdl->setStretch(stretchOfPlay);
+
+  // QUASTRELL_TRACE=FILE: the runner's trace of the run (for tests that compare a window's
+  // run with its replay on the headless host). A rewound run starts again, and so does its
+  // trace: the game catches up through the same passes.
+  const char* tracePath = std::getenv("QUASTRELL_TRACE");
+  if (tracePath != nullptr && *tracePath == '\0') tracePath = nullptr;
+  std::optional<runner::TraceWriter> trace;
+  bool inGame = false;
+  for (bool again = true; again;) {
+    again = false;
+    if (tracePath != nullptr) {
+      trace.emplace();
+      if (!trace->open(tracePath, error)) return fail(error, 2);
+    }
     game::Game game(*sdl);
-    if (trace.isOpen())
-      game.onPass = [&trace](const game::PassEvent& pass) { trace.writePass(pass); };
+    if (trace) game.onPass = [&trace](const game::PassEvent& pass) { trace->writePass(pass); };
     try {
       game::startUp();
     } catch (const pc::RunEnded&) {
       // the window was closed, Q was pressed while paused, or the program was told to stop
+    } catch (const host::RunRestarts&) {
+      again = true;  // rewound: the game goes on from an earlier moment
+      continue;
     }
+    inGame = stretchOfPlay() >= 0;
     sdl->present();
   }
   int status = 0;
-  if (trace.isOpen() && !trace.commit(error)) status = fail(error, 1);
+  if (trace && !trace->commit(error)) status = fail(error, 1);
+  std::string script = runner::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
   if (!options.recordPath.empty()) {
-    std::string script = runner::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
     if (std::string reason; !host::writeWholeFile(options.recordPath, script, reason)) {
       status = fail(host::writeError("recording", options.recordPath, reason), 1);
+    }
+  }
+  // A game left in the middle is kept for the next start; a finished one keeps nothing.
+  if (!keptFile.empty()) {
+    if (!inGame) {
+      host::forgetRun(keptFile);
+    } else if (!host::keepRun(keptFile, script, error)) {
+      fail(error, 0);
     }
   }
   if (!settingsFile.empty()) {

@@ -48,6 +48,7 @@ class PacedHost : public pc::Host {
   // The player's keys as the game sees them, in order, each down followed by its up.
   const std::vector<pc::KeyEvent>& keys() const { return keys_; }
   int clockStart() const { return clockStart_; }
+  void setClockStart(int clockStart) { clockStart_ = clockStart; }
   bool paused() const { return clock_.paused(); }
 
   // Plays `keys` at once, neither shown nor heard, up to game time `at`, where the player
