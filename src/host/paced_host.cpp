@@ -20,15 +20,15 @@ bool earlier(const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.time < b.t
 void PacedHost::waitFor(pc::Micros t, bool orKey) {
   pc::Micros first = t;
   if (orKey && next_ < keys_.size()) first = std::min(first, keys_[next_].time);
-  if (first <= now_) return;
+  bool waits = first > now_;
   // The screen as the game left it when a wait begins is what rewinding shows of this moment.
   // (Caught up to after a rewind, the tape already has the moments before.)
-  if (screen_ != nullptr && stretch_ && live_ && until_ == pc::kNever &&
+  if (waits && screen_ != nullptr && stretch_ && live_ && until_ == pc::kNever &&
       (tape_.empty() || now_ > tape_.last().time)) {
     tape_.note(now_, *screen_, stretch_());
   }
   if (catchingUp()) {
-    if (caughtUp(first)) return;
+    if (!waits || caughtUp(first)) return;
     handOver();
   }
   for (;;) {
@@ -44,9 +44,11 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
     // Replayed, a wait for ever is the end of the script, as in the headless host.
     if (stop == pc::kNever && !live_) throw pc::RunEnded{};
     bool reached = stop <= now_;
-    if (!reached && stop != pc::kNever && !paused()) {
+    // Paused, only the end of the run (where the player left, which the clock has reached)
+    // ends a wait.
+    if (!reached && stop != pc::kNever && (!paused() || stop == until_)) {
       pc::Micros wall = wallNow();
-      if (!orKey) clock_.keepWithin(stop, wall, kMaxLag);
+      if (!orKey && !paused()) clock_.keepWithin(stop, wall, kMaxLag);
       reached = clock_.live(wall) >= stop;
     }
     if (reached) {
