@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 # What the game needs to build and run: the player's path installs only these.
-play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev libinih-dev
+play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
   fonts-pc fonts-pc-extra)
 # What the tests, benchmarks, fuzzer and the desktop checks add. llvm-14 brings the
 # sanitizers' symbolizer: without it they name no function in a report, and warn so into the

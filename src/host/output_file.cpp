@@ -37,7 +37,7 @@ struct TempSlot {
 };
 TempSlot gSlots[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
 extern "C" void removeTempsAndStop(int signal) {
   // Only async-signal-safe calls: unlink, then the signal again with its default action
@@ -389,7 +389,9 @@ bool writeWholeFile(const std::string& path, std::string_view contents, std::str
 void removeTemporaryFilesOnSignals() {
   for (int s : kCleanupSignals) {
     struct sigaction old;
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    // Ignored (nohup), or handled already (the window's SDL ends its run on SIGTERM, and
+    // writes its files whole): left as it is.
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = removeTempsAndStop;
     sigemptyset(&action.sa_mask);
