@@ -139,15 +139,22 @@ bool checkOutputs(const host::WindowOptions& options, const std::string& setting
          set.add("trace", "QUASTRELL_TRACE " + host::quoted(tracePath), tracePath, error);
 }
 
-// SIGHUP (the terminal closed) ends the run as SIGTERM does, through SDL's handler: the
-// recording and the trace are written whole. The other signals that end a program remove
-// the temporary files first.
+// SIGHUP (the terminal closed) ends the run as SIGTERM does: SDL's handler of SIGTERM (and
+// SIGINT) ends the run, so the recording and the trace are written whole. SDL's handler
+// takes only those two, so SIGHUP is passed on as SIGTERM.
+extern "C" void hangUp(int) { raise(SIGTERM); }
+
+// The other signals that end a program (SIGPIPE, SIGQUIT) remove the temporary files first.
 void handleSignals() {
   struct sigaction term {}, hup {};
   sigaction(SIGTERM, nullptr, &term);
   sigaction(SIGHUP, nullptr, &hup);
-  if (hup.sa_handler == SIG_DFL && term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN)
-    sigaction(SIGHUP, &term, nullptr);
+  if (hup.sa_handler == SIG_DFL && term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN) {
+    struct sigaction action {};
+    action.sa_handler = hangUp;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+  }
   host::removeTemporaryFilesOnSignals();
 }
 

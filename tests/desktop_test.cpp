@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,6 +255,8 @@ class Game {
     }
     return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
+  // The signal that ended the program (after waitExit), 0 for none.
+  int signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
  private:
   std::string base_ = ::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid());
@@ -553,6 +557,39 @@ TEST_F(DesktopTest, SettingsAreRememberedAndNoLineIsLost) {
   for (const auto& entry : std::filesystem::directory_iterator(config + "/quastrell", e)) {
     EXPECT_EQ(entry.path().filename(), "settings.ini") << "a temporary file left behind";
   }
+}
+
+// A closed terminal (SIGHUP) or SIGTERM ends the run as closing the window does: the
+// recording and the trace are written whole. SIGPIPE and SIGQUIT end the program at once,
+// leaving no temporary file.
+TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
+  struct rlimit noCores {0, 0}, saved {};
+  getrlimit(RLIMIT_CORE, &saved);
+  setrlimit(RLIMIT_CORE, &noCores);  // SIGQUIT's core, inherited by the game
+  std::filesystem::create_directory(file("out"));
+  for (int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string keys = file("out/run.keys"), trace = file("out/run.tsv");
+    Game game(Env{{"QUASTRELL_TRACE", trace}}, {"--record", keys});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
+    xdotool("key space");
+    usleep(500000);
+    kill(game.pid(), sig);
+    bool whole = sig == SIGHUP || sig == SIGTERM;
+    EXPECT_EQ(game.waitExit(5000), whole ? 0 : -1);
+    if (whole) {
+      std::string script = readFile(keys);
+      EXPECT_EQ(script.rfind("clock ", 0), 0u) << script;
+      EXPECT_NE(script.find("\nuntil "), std::string::npos) << script;
+      EXPECT_EQ(readFile(trace).rfind("time_s\t", 0), 0u);
+      std::filesystem::remove(keys);
+      std::filesystem::remove(trace);
+    } else {
+      EXPECT_EQ(game.signal(), sig);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file("out"))) << "a file left behind";
+  }
+  setrlimit(RLIMIT_CORE, &saved);
 }
 
 // A settings file that is no file is left alone with one line; one that cannot be read at
