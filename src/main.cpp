@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
     return fail(std::string("cannot open a window: ") + e.what(), 1);
   }
   handleSignals();
+  // The window as it opened (within the largest display): what the player changes is measured
+  // from here.
+  const host::WindowSetup opened = sdl->state();
   if (!options.replayPath.empty())
     sdl->replay(replay.keys, replay.settings.until.value_or(pc::kNever));
 
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
   }
   // Written only when the player changed something, and then only the lines that changed.
   if (!keptIn.empty()) {
-    host::Settings kept = keptSettings(file.values, setup, sdl->state());
+    host::Settings kept = keptSettings(file.values, opened, sdl->state());
     if (!(kept == file.values) &&
         !host::writeSettings(keptIn, host::updatedSettings(file, kept), error)) {
       fail(error, 0);

@@ -166,6 +166,23 @@ TEST_F(OutputFileTest, OpenDescriptorIsWrittenAsItStands) {
   EXPECT_FALSE(host::writeWholeFile("/proc/self/fd/999", "x", reason));
 }
 
+// Another name in /proc of a regular file is added to, never written over from its start;
+// a descriptor open only for reading is no output.
+TEST_F(OutputFileTest, ProcPathsAppendAndReadOnlyDescriptorsAreRefused) {
+  std::ofstream(file("log.txt")) << "before\n";
+  int fd = open(file("log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string reason;
+  EXPECT_FALSE(host::writeWholeFile("/dev/fd/" + std::to_string(fd), "x", reason));
+  EXPECT_EQ(reason, std::strerror(EBADF));
+  std::string task =
+      "/proc/self/task/" + std::to_string(gettid()) + "/fd/" + std::to_string(fd);
+  ASSERT_TRUE(host::writeWholeFile(task, "after\n", reason)) << reason;
+  close(fd);
+  EXPECT_EQ(readFile(file("log.txt")), "before\nafter\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"log.txt"});
+}
+
 TEST_F(OutputFileTest, UnfinishedOrFailedOutputsLeaveNothing) {
   std::ofstream(file("kept.txt")) << "kept\n";
   for (bool named : {true, false}) {

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/window_options.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "runner/runner.h"
@@ -296,6 +297,19 @@ TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
     EXPECT_EQ(shot.height, 600);
     ASSERT_NE(openWindow(), nullptr);
     EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  }
+  {
+    // No larger than the largest display (the virtual one is 1280 x 1024).
+    host::WindowSetup huge;
+    huge.width = huge.height = host::kMaxWindowSide;
+    host::SdlHost sdl(huge);
+    host::WindowSetup opened = sdl.state();
+    EXPECT_EQ(opened.width, 1280);
+    EXPECT_EQ(opened.height, 1024);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(openWindow(), &w, &h);
+    EXPECT_LE(w, 1280);
+    EXPECT_LE(h, 1024);
   }
   host::WindowSetup full;
   full.fullscreen = true;

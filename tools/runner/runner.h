@@ -100,7 +100,9 @@ struct Result {
 };
 
 // Runs the game as the options say, writing the files they name and the report to `out`.
-Result run(const Options& options, std::ostream& out);
+// The keys go to the host as they are: a caller that is done with its options moves them in,
+// so that a large key file's events are held once.
+Result run(Options options, std::ostream& out);
 
 // Times counted at the report's resolution, a tenth of a millisecond, so that however long a
 // run is the tally holds one count per tenth that occurs, not one number per pass.
