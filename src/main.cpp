@@ -17,7 +17,8 @@
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "replay/trace.h"
 
 namespace {
 
@@ -29,17 +30,17 @@ int fail(const std::string& error, int status) {
 // The script of --replay: its keys, clock and end.
 struct Replay {
   std::vector<pc::KeyEvent> keys;
-  runner::ScriptSettings settings;
+  replay::ScriptSettings settings;
 };
 
 bool readReplay(const std::string& path, Replay& replay, std::string& error) {
   std::string text, reason;
-  if (!host::readInputFile(path, runner::kMaxKeyFileBytes, text, reason)) {
+  if (!host::readInputFile(path, replay::kMaxKeyFileBytes, text, reason)) {
     error = host::readError("replay file", path, reason);
     return false;
   }
   std::string message;
-  if (!runner::parseKeyScript(text, replay.keys, message, &replay.settings)) {
+  if (!replay::parseKeyScript(text, replay.keys, message, &replay.settings)) {
     error = "replay file " + host::quoted(path) + " " + message;
     return false;
   }
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
 
   // QUASTRELL_TRACE=FILE: the runner's trace of the run (for tests that compare a window's
   // run with its replay on the headless host).
-  runner::TraceWriter trace;
+  replay::TraceWriter trace;
   if (tracePath != nullptr && !trace.open(tracePath, error)) return fail(error, 2);
   {
     game::Game game(*sdl);
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (trace.isOpen() && !trace.commit(error)) status = fail(error, 1);
   if (!options.recordPath.empty()) {
-    std::string script = runner::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
+    std::string script = replay::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
     if (std::string reason; !host::writeWholeFile(options.recordPath, script, reason)) {
       status = fail(host::writeError("recording", options.recordPath, reason), 1);
     }

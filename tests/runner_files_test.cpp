@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "runner/runner.h"
+#include "replay/key_script.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -347,7 +347,7 @@ TEST_P(RefusedInputs, AreNamedInOneLine) {
   fs::create_symlink("/dev/zero", scratch.dir / "zero.keys");
   // One byte more than a key file may hold, as a sparse file: nothing is written.
   std::ofstream(file("large.keys")).close();
-  fs::resize_file(file("large.keys"), runner::kMaxKeyFileBytes + 1);
+  fs::resize_file(file("large.keys"), replay::kMaxKeyFileBytes + 1);
   std::string keys = GetParam().keys;
   if (keys[0] == '@') keys = scratch.dir.string() + keys.substr(1);
   Ran r = run({"--keys", keys, "--until", "1"});

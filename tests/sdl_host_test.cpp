@@ -27,7 +27,7 @@
 #include "host/window_options.h"
 #include "platform/render.h"
 #include "platform/screen.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
 #include "test_files.h"
 #include "virtual_display.h"
 
@@ -101,7 +101,7 @@ TEST(SdlHostTest, ReplayFilesThatAreNoKeyFilesAreRefusedInOneLine) {
   ScratchDir scratch;
   ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0600), 0);
   std::ofstream(scratch.file("large.keys")).close();
-  std::filesystem::resize_file(scratch.file("large.keys"), runner::kMaxKeyFileBytes + 1);
+  std::filesystem::resize_file(scratch.file("large.keys"), replay::kMaxKeyFileBytes + 1);
   std::ofstream(scratch.file("bad.keys")) << "1 8\n2 nokey\n";
   const Refused cases[] = {
       {"/dev/zero", "cannot read replay file '/dev/zero': not a regular file (a device)"},

@@ -5,7 +5,8 @@
 #include <new>
 #include <string>
 
-#include "runner/runner.h"
+#include "host/output_file.h"
+#include "runner/run.h"
 
 namespace {
 

@@ -207,8 +207,12 @@ void randomName(std::string& pattern) {
 // in the environment asks for the named files of file systems that have no unnamed ones,
 // so that tests reach that scheme on any file system.
 bool canNameUnnamedFiles() {
+#ifdef __EMSCRIPTEN__
+  return false;  // node's file system, through emscripten, has no unnamed files
+#else
   static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
   return procMounted && std::getenv("QUASTRELL_NAMED_TEMPORARY_FILES") == nullptr;
+#endif
 }
 
 // The mode (and owner) the finished file is to have.

@@ -1,9 +1,10 @@
 // The command line of quastrell-run.
+#include "runner/options.h"
+
 #include <string>
 #include <string_view>
 
 #include "host/input_file.h"
-#include "runner/runner.h"
 
 namespace runner {
 
@@ -53,8 +54,9 @@ bool endsWith(std::string_view s, std::string_view tail) {
 
 bool parseStart(std::string_view text, Options& o) {
   size_t colon = text.find(':');
-  int level = boundedNumber(text.substr(0, colon), 1, 99);
-  int phase = colon == std::string_view::npos ? 1 : boundedNumber(text.substr(colon + 1), 1, 3);
+  int level = replay::boundedNumber(text.substr(0, colon), 1, 99);
+  int phase =
+      colon == std::string_view::npos ? 1 : replay::boundedNumber(text.substr(colon + 1), 1, 3);
   if (level < 0 || phase < 0) return false;
   o.startLevel = level;
   o.startPhase = phase;
@@ -67,19 +69,19 @@ bool parseShot(std::string_view text, host::Shot& shot) {
   std::string_view path = text.substr(colon + 1);
   if (!endsWith(path, ".png") && !endsWith(path, ".txt")) return false;
   if (path.size() == 4 || path.back() == '/') return false;
-  if (!parseSeconds(text.substr(0, colon), shot.time)) return false;
+  if (!replay::parseSeconds(text.substr(0, colon), shot.time)) return false;
   shot.path = path;
   return true;
 }
 
 bool readKeyFile(const std::string& path, Options& o, std::string& error) {
   std::string text, reason;
-  if (!host::readInputFile(path, kMaxKeyFileBytes, text, reason)) {
+  if (!host::readInputFile(path, replay::kMaxKeyFileBytes, text, reason)) {
     error = host::readError("key file", path, reason);
     return false;
   }
   std::string message;
-  if (!parseKeyScript(text, o.keys, message, &o.script)) {
+  if (!replay::parseKeyScript(text, o.keys, message, &o.script)) {
     error = "key file " + runner::quoted(path) + " " + message;
     return false;
   }
@@ -98,12 +100,12 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
   if (name == "--key") {
     if (!need()) return false;
     std::string message;
-    if (!parseKeyLine(v, o.keys, message)) return bad(message);
+    if (!replay::parseKeyLine(v, o.keys, message)) return bad(message);
     return true;
   }
   if (name == "--until") {
     o.untilGiven = true;
-    return need() && (parseSeconds(v, o.until) || bad("expected seconds"));
+    return need() && (replay::parseSeconds(v, o.until) || bad("expected seconds"));
   }
   if (name == "--shot") {
     if (!need()) return false;
@@ -122,7 +124,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
     return need() && (parseStart(v, o) || bad("expected L or L:P, L 1 to 99, P 1 to 3"));
   if (name == "--clock") {
     o.clockGiven = true;
-    return need() && (parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
+    return need() && (replay::parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
   }
   bool* flag = name == "--silent"                 ? &o.silent
                : name == "--realtime"             ? &o.realtime

@@ -7,7 +7,7 @@
 
 #include "host/output_set.h"
 #include "host/wav_file.h"
-#include "runner/runner.h"
+#include "runner/options.h"
 
 namespace runner {
 
