@@ -251,9 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{std::string(300, 'n') + ".txt", nullptr}));
 
 // An ordinary user's permissions, whoever runs the tests: as root, the checks run as the
-// user nobody, on a file and a folder of nobody's that nobody may not write.
+// user nobody, on a file and a folder of nobody's that nobody may not write. The scratch
+// folder is open to all: the read-only file could be replaced by a rename there, and must
+// not be.
 TEST_F(OutputFileTest, PermissionsAreHonoured) {
-  chmod(scratch.dir.c_str(), 0755);
+  chmod(scratch.dir.c_str(), 0777);
   std::ofstream(file("read_only.txt")) << "mine\n";
   chmod(file("read_only.txt").c_str(), 0444);
   fs::create_directory(scratch.dir / "closed");
