@@ -6,9 +6,11 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#ifndef __EMSCRIPTEN__
+#include <sys/random.h>
 #include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,7 +196,12 @@ std::string tempPattern(const OutputTarget& target) {
 void randomName(std::string& pattern) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+#ifdef __EMSCRIPTEN__
+  const bool drawn = false;  // only unnamed files are named so, and node has none
+#else
+  const bool drawn = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == sizeof bytes;
+#endif
+  if (!drawn) {
     static std::atomic<unsigned> counter{0};
     unsigned n = counter++ ^ static_cast<unsigned>(getpid()) * 2654435761u;
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(n >>= 5);
@@ -232,6 +239,10 @@ void setModeFor(int fd, const OutputTarget& target) {
 // Extended attributes of the file being replaced (ACLs, a user's tags) go to the new one
 // where we may set them; those we may not (another's security labels) stay behind.
 void copyAttributes(const std::string& from, int fd) {
+#ifdef __EMSCRIPTEN__
+  (void)from;
+  (void)fd;  // node's file system has no attributes to copy
+#else
   ssize_t size = llistxattr(from.c_str(), nullptr, 0);
   if (size <= 0) return;
   std::string names(static_cast<size_t>(size), '\0');
@@ -247,6 +258,7 @@ void copyAttributes(const std::string& from, int fd) {
     n = lgetxattr(from.c_str(), name, value.data(), value.size());
     if (n >= 0) fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0);
   }
+#endif
 }
 
 // A temporary file beside `target` for the output, with the mode (and owner) the finished
