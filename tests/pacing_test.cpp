@@ -14,7 +14,8 @@
 #include "game_fixture.h"
 #include "host/headless_host.h"
 #include "platform/pacing.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -44,7 +45,7 @@ runner::Options fight(const Fight& f) {
   std::string keys = std::string(QUASTRELL_TEST_DATA) + "/" + f.file + ".keys";
   runner::Options o;
   std::string error;
-  EXPECT_TRUE(runner::parseKeyScript(readFile(keys), o.keys, error)) << error;
+  EXPECT_TRUE(replay::parseKeyScript(readFile(keys), o.keys, error)) << error;
   o.startLevel = f.level;
   o.until = 90'000'000;
   return o;
@@ -107,8 +108,8 @@ TEST(Pacing, AHeldKeyMovesTheShipEveryPassAndStopsWithTheRelease) {
   std::string trace = scratch.file("trace.tsv");
   runner::Options o;
   std::string error;
-  ASSERT_TRUE(runner::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
-  ASSERT_TRUE(runner::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
   o.clockStart = 12 * 3600 + 36;
   o.startLevel = 1;
   o.silent = true;
@@ -234,10 +235,10 @@ TEST(Pacing, TheVictoryTunePlaysOnInPlayAfterAHeldFireWin) {
   std::vector<pc::KeyEvent> keys;
   std::string error;
   const std::string script = readFile(std::string(QUASTRELL_TEST_DATA) + "/base_win.keys");
-  ASSERT_TRUE(runner::parseKeyScript(script, keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyScript(script, keys, error)) << error;
   // The winning shot's key is held on to the end, and no key is typed at the prompt.
   keys.erase(keys.end() - 4, keys.end());
-  ASSERT_TRUE(runner::parseKeyLine("24.539320-45 8", keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("24.539320-45 8", keys, error)) << error;
   for (bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "sound off" : "sound on");
     ScratchDir scratch;

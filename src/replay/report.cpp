@@ -1,12 +1,12 @@
 // The pacing report: how long passes take, how much sound waits in the queue, how late the
 // shot jingles and the clicks start, and how much of the tunes is heard.
+#include "replay/report.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
 
-#include "runner/runner.h"
-
-namespace runner {
+namespace replay {
 
 namespace {
 
@@ -84,4 +84,4 @@ void SilenceMeter::close() {
   }
 }
 
-}  // namespace runner
+}  // namespace replay
