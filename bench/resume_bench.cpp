@@ -11,7 +11,7 @@
 #include "game/game.h"
 #include "host/input_file.h"
 #include "host/paced_host.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::vector<pc::KeyEvent> halfHourOfPlay() {
   }
   std::vector<pc::KeyEvent> play, keys = {{300000, ' ', true}, {400000, ' ', false},
                                           {14 * kSecond, 'p', true}, {14 * kSecond + 1, 'p', false}};
-  if (!runner::parseKeyScript(text, play, error)) return {};
+  if (!replay::parseKeyScript(text, play, error)) return {};
   for (pc::KeyEvent k : play) {
     k.time += 15 * kSecond;
     if (k.time < kHalfHour) keys.push_back(k);

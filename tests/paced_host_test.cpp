@@ -15,7 +15,8 @@
 #include "game/pacing.h"
 #include "host/headless_host.h"
 #include "platform/render.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "replay/trace.h"
 #include "test_files.h"
 
 namespace {
@@ -123,7 +124,7 @@ struct Outcome {
 // The whole program from start-up on `host`, traced with the runner's writer; `wall` tells
 // the wall clock's time at a pass.
 Outcome play(pc::Host& host, const ScratchDir& dir, const std::function<Micros()>& wall) {
-  runner::TraceWriter trace, wallTrace;
+  replay::TraceWriter trace, wallTrace;
   std::string error;
   EXPECT_TRUE(trace.open(dir.file("trace.tsv"), error)) << error;
   EXPECT_TRUE(wallTrace.open(dir.file("wall.tsv"), error)) << error;
@@ -171,12 +172,12 @@ Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nu
   if (!replay.empty()) {
     std::vector<pc::KeyEvent> keys;
     std::string error;
-    runner::ScriptSettings settings;
-    EXPECT_TRUE(runner::parseKeyScript(replay, keys, error, &settings)) << error;
+    replay::ScriptSettings settings;
+    EXPECT_TRUE(replay::parseKeyScript(replay, keys, error, &settings)) << error;
     host.replay(keys, settings.until.value_or(pc::kNever));
   }
   Outcome o = play(host, dir, [&host] { return host.wall(); });
-  if (script != nullptr) *script = runner::formatKeyScript(host.keys(), kClock, o.end);
+  if (script != nullptr) *script = replay::formatKeyScript(host.keys(), kClock, o.end);
   if (timeline != nullptr) *timeline = host.timeline;
   return o;
 }
@@ -185,8 +186,8 @@ Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nu
 Outcome headlessRun(const std::string& script, std::vector<pc::ToneSegment>* timeline = nullptr) {
   std::vector<pc::KeyEvent> keys;
   std::string error;
-  runner::ScriptSettings settings;
-  EXPECT_TRUE(runner::parseKeyScript(script, keys, error, &settings)) << error;
+  replay::ScriptSettings settings;
+  EXPECT_TRUE(replay::parseKeyScript(script, keys, error, &settings)) << error;
   host::HeadlessHost host(settings.clockStart.value_or(0), settings.until.value_or(pc::kNever));
   for (const pc::KeyEvent& k : keys) host.addKey(k);
   ScratchDir dir;
@@ -379,8 +380,8 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   ScratchDir dir;
   std::vector<pc::KeyEvent> keys;
   std::string error;
-  runner::ScriptSettings settings;
-  ASSERT_TRUE(runner::parseKeyScript(kept, keys, error, &settings)) << error;
+  replay::ScriptSettings settings;
+  ASSERT_TRUE(replay::parseKeyScript(kept, keys, error, &settings)) << error;
   VirtualWall host(0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true),
                        key(4.0, pc::kKeyLeft, false), key(4.5, '8', true), key(4.6, '8', false),
                        at(8.0, WallEvent::End)});
@@ -395,7 +396,7 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   EXPECT_GT(resumed.trace.size(), left.trace.size() + 5000);
   // Taken over at 0 s of the wall and paused until 2 s: play goes on 6 s more.
   EXPECT_NEAR(static_cast<double>(resumed.end - left.end), 6.0 * kSecond, 1000);
-  std::string whole = runner::formatKeyScript(host.keys(), host.clockStart(), resumed.end);
+  std::string whole = replay::formatKeyScript(host.keys(), host.clockStart(), resumed.end);
   std::vector<pc::ToneSegment> headlessSound;
   Outcome headless = headlessRun(whole, &headlessSound);
   EXPECT_TRUE(headless.trace == resumed.trace);
@@ -451,7 +452,7 @@ TEST(PacedHostTest, ARewoundRunGoesOnFromTheMomentShownAndReplaysBitForBit) {
     for (size_t n = 0; n <= passesBefore; ++n) upTo = plain.trace.find('\n', upTo) + 1;
     EXPECT_EQ(rewound.trace.compare(0, upTo, plain.trace, 0, upTo), 0);
     EXPECT_FALSE(rewound.trace == plain.trace);
-    std::string script = runner::formatKeyScript(host.keys(), kClock, rewound.end);
+    std::string script = replay::formatKeyScript(host.keys(), kClock, rewound.end);
     EXPECT_EQ(std::count_if(host.keys().begin(), host.keys().end(),
                             [&](const pc::KeyEvent& k) { return k.time > landed && k.down; }),
               std::count_if(events.begin(), events.end(),

@@ -1,9 +1,10 @@
 // The command line of quastrell-run.
+#include "runner/options.h"
+
 #include <string>
 #include <string_view>
 
 #include "host/input_file.h"
-#include "runner/runner.h"
 
 namespace runner {
 
@@ -53,8 +54,9 @@ bool endsWith(std::string_view s, std::string_view tail) {
 
 bool parseStart(std::string_view text, Options& o) {
   size_t colon = text.find(':');
-  int level = boundedNumber(text.substr(0, colon), 1, 99);
-  int phase = colon == std::string_view::npos ? 1 : boundedNumber(text.substr(colon + 1), 1, 3);
+  int level = replay::boundedNumber(text.substr(0, colon), 1, 99);
+  int phase =
+      colon == std::string_view::npos ? 1 : replay::boundedNumber(text.substr(colon + 1), 1, 3);
   if (level < 0 || phase < 0) return false;
   o.startLevel = level;
   o.startPhase = phase;
@@ -67,19 +69,19 @@ bool parseShot(std::string_view text, host::Shot& shot) {
   std::string_view path = text.substr(colon + 1);
   if (!endsWith(path, ".png") && !endsWith(path, ".txt")) return false;
   if (path.size() == 4 || path.back() == '/') return false;
-  if (!parseSeconds(text.substr(0, colon), shot.time)) return false;
+  if (!replay::parseSeconds(text.substr(0, colon), shot.time)) return false;
   shot.path = path;
   return true;
 }
 
 bool readKeyFile(const std::string& path, Options& o, std::string& error) {
   std::string text, reason;
-  if (!host::readInputFile(path, kMaxKeyFileBytes, text, reason)) {
+  if (!host::readInputFile(path, replay::kMaxKeyFileBytes, text, reason)) {
     error = host::readError("key file", path, reason);
     return false;
   }
   std::string message;
-  if (!parseKeyScript(text, o.keys, message, &o.script)) {
+  if (!replay::parseKeyScript(text, o.keys, message, &o.script)) {
     error = "key file " + runner::quoted(path) + " " + message;
     return false;
   }
@@ -98,12 +100,12 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
   if (name == "--key") {
     if (!need()) return false;
     std::string message;
-    if (!parseKeyLine(v, o.keys, message)) return bad(message);
+    if (!replay::parseKeyLine(v, o.keys, message)) return bad(message);
     return true;
   }
   if (name == "--until") {
     o.untilGiven = true;
-    return need() && (parseSeconds(v, o.until) || bad("expected seconds"));
+    return need() && (replay::parseSeconds(v, o.until) || bad("expected seconds"));
   }
   if (name == "--shot") {
     if (!need()) return false;
@@ -122,7 +124,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
     return need() && (parseStart(v, o) || bad("expected L or L:P, L 1 to 99, P 1 to 3"));
   if (name == "--clock") {
     o.clockGiven = true;
-    return need() && (parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
+    return need() && (replay::parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
   }
   bool* flag = name == "--silent"                 ? &o.silent
                : name == "--realtime"             ? &o.realtime
@@ -202,7 +204,8 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      change between space and base between them are not counted);
                      queued_ms_p50/p95/max, sound waiting in the speaker's queue at the start
                      of each pass; jingle_delay_ms_p50/p95/max, from the call of a shot
-                     jingle to its first note (one heard as its twin is not counted);
+                     jingle to where its first note began (one heard as its twin is not
+                     counted);
                      held_back_ms, the time the full speaker queue held the game back;
                      jingles, the shot jingles called; jingles_lost, those that never
                      sounded a note; jingles_short, those that sounded fewer than two notes,
@@ -210,7 +213,11 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      counts as sounded; one the end of the run cut before its second note
                      is not counted); hum_gap_ms_max, the longest silence in space combat,
                      between two passes of the same playfield, with nothing sounding (not
-                     the engine hum, nor anything else). Percentiles by nearest rank, 0
+                     the engine hum, nor anything else); click_delay_ms_max, the latest a
+                     banner's click or a tone (not the hum's, nor one above hearing) began
+                     after the game made it; tune_notes, the notes of the title and victory
+                     tunes queued, and tune_notes_heard, those of them heard for at least
+                     20 ms, not covered by a jingle or click. Percentiles by nearest rank, 0
                      when none.
   --help             this text
 
