@@ -738,7 +738,7 @@ TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
 // A settings file that is no file is left alone with one line; one that cannot be read at
 // all is moved aside, and the line says where.
 TEST_F(DesktopTest, SettingsThatCannotBeReadGiveOneLine) {
-  std::filesystem::create_directories(config + "/quastrell");
+  std::filesystem::remove(settingsFile());
   ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
   {
     Game game(Env{});
