@@ -20,7 +20,7 @@ TEST(CurrentGameDeathTest, RoutinesWithNoRunStopWithAMessage) {
         game::Game first(host);
         game::Game second(host);
       },
-      "one machine at a time");
+      "one run at a time");
 }
 
 TEST(CurrentGameTest, AGameIsCurrentWithItsMachineWhileItLives) {

@@ -6,8 +6,11 @@ namespace {
 Game* currentGame = nullptr;
 }
 
-// The machine, built first, is current already (there is no other).
-Game::Game(pc::Host& host) : machine(host) { currentGame = this; }
+// The machine, built first, is current already.
+Game::Game(pc::Host& host) : machine(host) {
+  if (currentGame != nullptr) pc::stopForWantOf("one run at a time (a second game was started)");
+  currentGame = this;
+}
 
 Game::~Game() { currentGame = nullptr; }
 

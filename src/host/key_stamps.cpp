@@ -43,7 +43,9 @@ void KeyStamps::replace(std::vector<pc::KeyEvent> keys) {
   std::stable_sort(events_.begin(), events_.end(),
                    [](const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.time < b.time; });
   next_ = 0;
+  emptyReadAt_ = -1;
   holds_.clear();
+  for (const pc::KeyEvent& e : events_) holds_[e.key] = e.down ? 1 : 0;
 }
 
 }  // namespace host

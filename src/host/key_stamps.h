@@ -34,14 +34,16 @@ class KeyStamps {
   // in two places goes up when both have let go; a press of a key held in the same place
   // (the host's own repeat) is for the host to drop. False when nothing changed for the game.
   bool key(int key, bool down, const KeyMoment& at);
-  // Every key held goes up (the host lost the keyboard, or the game pauses).
+  // Every key held goes up (the host lost the keyboard, or the game pauses, or the player
+  // takes over a run caught up to).
   void releaseAll(const KeyMoment& at);
   // The next key at or before `now`, as nextKeyEvent gives it. A read that finds none is
   // remembered: no key is stamped at or before it.
   bool next(pc::Micros now, pc::KeyEvent& out);
   // The time of the first key not yet read; kNever when there is none.
   pc::Micros nextTime() const { return next_ < events_.size() ? events_[next_].time : pc::kNever; }
-  // The keys are a script's instead (a replay): in time order, and none is stamped.
+  // The keys are a script's instead (a replay, a run caught up to): in time order, none
+  // read yet; a key the script leaves down counts as held in one place.
   void replace(std::vector<pc::KeyEvent> keys);
   // Every key, in order, each down followed by its up.
   const std::vector<pc::KeyEvent>& events() const { return events_; }

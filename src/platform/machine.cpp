@@ -12,8 +12,7 @@ namespace {
 Machine* current = nullptr;
 }
 
-Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h) {
-  if (current != nullptr) stopForWantOf("one machine at a time (a second one was built)");
+Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h), outer_(current) {
   host.attachScreen(screen);
   current = this;
 }
@@ -30,7 +29,7 @@ Machine& machine() {
 }
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (current == this) current = outer_;
 }
 
 void setGraphicsMode() { machine().screen.setGraphicsMode(); }
