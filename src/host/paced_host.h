@@ -102,7 +102,7 @@ class PacedHost : public pc::Host {
   pc::Micros until_ = pc::kNever;
   bool live_ = true;
   KeyStamps keys_;
-  pc::Micros waitEnd_ = pc::kNever;  // the end of the game's wait in progress, when it is one
+  pc::Micros waitEnd_ = pc::kNever;    // the end of the game's wait in progress, when it is one
   pc::Micros catchUpTo_ = pc::kNever;  // catching up to this game time
   const pc::Screen* screen_ = nullptr;
   std::function<long()> stretch_;
@@ -113,6 +113,7 @@ class PacedHost : public pc::Host {
   const RewindTape::Mark* shown_ = nullptr;  // the mark a rewind shows
   pc::Screen rewindScreen_;
   bool restart_ = false;
+  bool ending_ = false;  // endRun was called: the run ends at until_
 };
 
 }  // namespace host
