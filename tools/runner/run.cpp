@@ -170,12 +170,12 @@ std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::M
 
 }  // namespace
 
-Result run(const Options& options, std::ostream& out) {
+Result run(Options options, std::ostream& out) {
   std::unique_ptr<host::HeadlessHost> hostPtr =
       options.realtime ? std::make_unique<RealtimeHost>(options.clockStart, options.until)
                        : std::make_unique<host::HeadlessHost>(options.clockStart, options.until);
   host::HeadlessHost& host = *hostPtr;
-  for (const pc::KeyEvent& e : options.keys) host.addKey(e);
+  host.addKeys(std::move(options.keys));
   for (const host::Shot& s : options.shots) host.addShot(s);
   host.setKeepTimeline(false);  // the WAV takes the sound as it comes
 
