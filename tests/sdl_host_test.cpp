@@ -311,12 +311,22 @@ TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
     EXPECT_LE(w, 1280);
     EXPECT_LE(h, 1024);
   }
+  // Fullscreen: the virtual display has no window manager to act on SDL's request, so the
+  // window itself covers the display, without its border.
   host::WindowSetup full;
   full.fullscreen = true;
   host::SdlHost sdl(full);
   ASSERT_NE(openWindow(), nullptr);
-  EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP,
-            Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+  EXPECT_TRUE(sdl.state().fullscreen);
+  EXPECT_EQ(sdl.state().width, 960);  // the size kept for outside fullscreen
+  int x = -1, y = -1, w = 0, h = 0;
+  SDL_GetWindowPosition(openWindow(), &x, &y);
+  SDL_GetWindowSize(openWindow(), &w, &h);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1024);
+  EXPECT_NE(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_BORDERLESS, 0u);
 }
 
 TEST_F(XvfbTest, WindowShowsTheTextPage) {
@@ -473,7 +483,11 @@ TEST_F(XvfbTest, EscAndPausePauseQQuits) {
     EXPECT_EQ(sdl.now(), before + 4000);
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q, KMOD_NONE);
-    EXPECT_THROW(sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
+    // The run ends where the clock stood when the player left: waits before it end at once.
+    pc::Micros stood = sdl.now();
+    EXPECT_THROW(
+        for (int i = 0; i < 100000; ++i) sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
+    EXPECT_GE(sdl.now(), stood);
   }
 }
 
