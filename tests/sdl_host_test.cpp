@@ -631,6 +631,39 @@ TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
   EXPECT_EQ(keys(takeKeys(sdl)), (Keys{{pc::kKeyRight, false}}));
 }
 
+// The pad's left shoulder button rewinds as Backspace does: held, the game stands, silent,
+// showing the moment kept a second further back; let go, the run starts again from there
+// (the host throws out of the game's wait and catches up when the game starts afresh).
+TEST_F(XvfbTest, ThePadsLeftShoulderRewinds) {
+  host::SdlHost sdl;
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                        SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  ASSERT_NE(pad, nullptr) << SDL_GetError();
+  takeKeys(sdl);
+  pc::Screen screen;
+  screen.setGraphicsMode();
+  sdl.attachScreen(screen);
+  sdl.setStretch([] { return 1L; });
+  for (int second = 0; second < 3; ++second) {
+    screen.drawLine(0, second, 100, second, 3);
+    sdl.waitUntil(sdl.now() + 1000000);
+  }
+  ASSERT_EQ(sdl.tape().size(), 3u);
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+  takeEventsOnly(sdl);
+  EXPECT_TRUE(sdl.rewinding());
+  EXPECT_TRUE(sdl.paused());
+  EXPECT_FALSE(audioPlaying());
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+  EXPECT_THROW(sdl.waitUntil(sdl.now() + 1000), host::RunRestarts);
+  EXPECT_FALSE(sdl.rewinding());
+  EXPECT_TRUE(sdl.catchingUp());
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(index);
+}
+
 void pushMotion(int x, int y) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
