@@ -14,6 +14,7 @@
 #include "game/game.h"
 #include "game/pacing.h"
 #include "host/headless_host.h"
+#include "key_stamp_contract.h"
 #include "platform/render.h"
 #include "replay/key_script.h"
 #include "replay/trace.h"
@@ -27,7 +28,7 @@ constexpr Micros kSecond = 1000000;
 constexpr int kClock = 21 * 3600 + 59 * 60 + 58;  // a reseed close to a minute's turn
 
 struct WallEvent {
-  enum Kind { Key, Pause, Resume, Stall, End, RewindDown, RewindUp };
+  enum Kind { Key, Pause, Resume, Stall, FocusLost, End, RewindDown, RewindUp };
   Micros wall;
   Kind kind;
   int key = 0;
@@ -99,6 +100,9 @@ class VirtualWall : public host::PacedHost {
         break;
       case WallEvent::Stall:
         wall_ += e.stall;
+        break;
+      case WallEvent::FocusLost:
+        releaseAll();
         break;
       case WallEvent::End:
         endRun();
@@ -308,49 +312,16 @@ TEST(PacedHostTest, AStallCostsGameTimeInsteadOfAHurry) {
   EXPECT_TRUE(headlessRun(script).trace == stalled.trace);
 }
 
-// A key tapped at the instructions, which then stand for seconds before the title: the key
-// goes up when the player lets go, not when the game next looks, so it does not repeat into
-// the title's menu and start a game there.
-TEST(PacedHostTest, AKeyTappedWhileTheGameWaitsIsNoLongHold) {
+// A key tapped at the instructions, which then stand for seconds before the title, is
+// recorded as the tap it was (the contract test holds that no game begins), and the
+// recording replays the run.
+TEST(PacedHostTest, ATapWhileTheGameWaitsIsRecordedAsATap) {
   std::string script;
   Outcome window =
       windowRun({key(1.0, 'p', true), key(1.06, 'p', false), at(12.0, WallEvent::End)}, &script);
   EXPECT_NE(script.find("\n1.000000-1.060000 p\n"), std::string::npos) << script;
   EXPECT_TRUE(window.wallTrace.passes.empty()) << "a game began";
   EXPECT_TRUE(headlessRun(script).trace == window.trace);
-}
-
-// A key's time is when it comes on the game's clock, and the game sees it when its wait in
-// progress ends; a key that comes late, after a stall, counts from that wait's end. Never
-// where the game has already looked and found none, and never two keys at one time.
-TEST(PacedHostTest, KeysAreStampedWhenTheyComeAndSeenAfterTheWait) {
-  VirtualWall host(0, {key(0, 'a', true), key(0.5, 'a', false), at(1.9, WallEvent::Stall, 300000),
-                       key(1.9, 'd', true), key(3.0, 'b', true), key(3.0, 'c', true)});
-  pc::KeyEvent e;
-  EXPECT_FALSE(host.nextKeyEvent(e));  // looked at 0: nothing yet
-  host.waitUntil(0);                   // 'a' comes, but the game has looked at 0
-  EXPECT_FALSE(host.nextKeyEvent(e));
-  host.waitUntil(1 * kSecond);  // 'a' up comes in this wait, at 0.5 s: seen at its end
-  EXPECT_EQ(host.now(), 1 * kSecond);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.time, 1);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.time, kSecond / 2);
-  EXPECT_FALSE(e.down);
-  host.waitUntil(2 * kSecond);  // the process stops at 1.9 s for 0.3 s: 'd' comes past the end
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'd');
-  EXPECT_EQ(e.time, 2 * kSecond);
-  host.waitForInput(pc::kNever);  // waits for 'b': at 3 s, and 'c' a microsecond after
-  EXPECT_EQ(host.now(), 3 * kSecond);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'b');
-  EXPECT_EQ(e.time, 3 * kSecond);
-  EXPECT_FALSE(host.nextKeyEvent(e));
-  host.waitForInput(pc::kNever);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'c');
-  EXPECT_EQ(e.time, 3 * kSecond + 1);
 }
 
 // While paused the clock stands: waits do not end, keys held go up, new keys are not taken.
@@ -500,4 +471,32 @@ TEST(PacedHostTest, ARunLeftAtTheTitleMenuEndsWhereThePlayerLeft) {
   EXPECT_TRUE(sameSound(headlessSound, windowSound));
 }
 
+// The window's host in the key-stamping contract (key_stamp_contract_test.cpp): the player's
+// places are the window's keyboard and pads, which both give it playerKey.
+class PacedRig : public KeyRig {
+ public:
+  void keyAt(Micros t, int k, bool down, int) override {
+    events_.push_back({t, WallEvent::Key, k, down});
+  }
+  void focusLostAt(Micros t) override { events_.push_back({t, WallEvent::FocusLost}); }
+  void stallAt(Micros t, Micros duration) override {
+    events_.push_back({t, WallEvent::Stall, 0, true, duration});
+  }
+  void endAt(Micros t) override { events_.push_back({t, WallEvent::End}); }
+  pc::Host& host() override {
+    if (!host_) {
+      std::stable_sort(events_.begin(), events_.end(),
+                       [](const WallEvent& a, const WallEvent& b) { return a.wall < b.wall; });
+      host_ = std::make_unique<VirtualWall>(0, events_);
+    }
+    return *host_;
+  }
+
+ private:
+  std::vector<WallEvent> events_;
+  std::unique_ptr<VirtualWall> host_;
+};
+
 }  // namespace
+
+std::unique_ptr<KeyRig> makePacedRig() { return std::make_unique<PacedRig>(); }
