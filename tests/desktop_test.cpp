@@ -447,7 +447,8 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
 bool showsPauseNotice(const View& v) {
   for (int y = 30; y < 110; ++y) {
     int white = v.count(20, y, 300, y + 1, is(0xffffff));
-    if (white >= 150 && v.count(kScreenW / 2 - 40, y + 3, kScreenW / 2 + 40, y + 5, is(kBlack)) > 60)
+    if (white >= 150 &&
+        v.count(kScreenW / 2 - 40, y + 3, kScreenW / 2 + 40, y + 5, is(kBlack)) > 60)
       return true;
   }
   return false;
@@ -532,9 +533,11 @@ TEST_F(DesktopTest, TheFirstStartTellsOfTheFlashingAndRemembersTheChoice) {
   std::string id = awaitWindow();
   ASSERT_FALSE(id.empty()) << "no window";
   Rect window = *geometry(id);
-  EXPECT_TRUE(showsPauseNotice(View{
-      awaitShot(5000, [&](const pc::RgbImage& s) { return showsPauseNotice(View{s, window}); }),
-      window}));
+  EXPECT_TRUE(showsPauseNotice(View{awaitShot(5000,
+                                              [&](const pc::RgbImage& s) {
+                                                return showsPauseNotice(View{s, window});
+                                              }),
+                                    window}));
   xdotool("key r");
   xdotool("key Return");
   pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
@@ -706,7 +709,9 @@ TEST_F(DesktopTest, SettingsAreRememberedAndNoLineIsLost) {
 // recording and the trace are written whole. SIGPIPE and SIGQUIT end the program at once,
 // leaving no temporary file.
 TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
-  struct rlimit noCores {0, 0}, saved {};
+  struct rlimit noCores {
+    0, 0
+  }, saved{};
   getrlimit(RLIMIT_CORE, &saved);
   setrlimit(RLIMIT_CORE, &noCores);  // SIGQUIT's core, inherited by the game
   std::filesystem::create_directory(file("out"));

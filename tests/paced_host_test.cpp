@@ -355,9 +355,9 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   std::string error;
   replay::ScriptSettings settings;
   ASSERT_TRUE(replay::parseKeyScript(kept, keys, error, &settings)) << error;
-  VirtualWall host(0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true),
-                       key(4.0, pc::kKeyLeft, false), key(4.5, '8', true), key(4.6, '8', false),
-                       at(8.0, WallEvent::End)});
+  VirtualWall host(
+      0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true), key(4.0, pc::kKeyLeft, false),
+          key(4.5, '8', true), key(4.6, '8', false), at(8.0, WallEvent::End)});
   host.setStretch(stretchOfPlay);
   host.setClockStart(*settings.clockStart);
   host.catchUp(keys, *settings.until);

@@ -131,12 +131,14 @@ TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
   std::filesystem::create_symlink("r.keys", scratch.dir / "r_link.keys");
   const std::string x = scratch.dir.string();
   const Refused cases[] = {
-      {"--record @/quastrell/settings.ini", "--record '@/quastrell/settings.ini' is the same file "
-                                           "as the settings file '@/quastrell/settings.ini'"},
+      {"--record @/quastrell/settings.ini",
+       "--record '@/quastrell/settings.ini' is the same file "
+       "as the settings file '@/quastrell/settings.ini'"},
       {"--record @/quastrell/../quastrell/settings.ini", "the settings file"},
       {"QUASTRELL_TRACE=@/r_link.keys --replay @/r.keys", "is the same file as the replay file"},
-      {"QUASTRELL_TRACE=@/quastrell/settings.ini", "QUASTRELL_TRACE '@/quastrell/settings.ini' "
-                                                  "is the same file as the settings file"},
+      {"QUASTRELL_TRACE=@/quastrell/settings.ini",
+       "QUASTRELL_TRACE '@/quastrell/settings.ini' "
+       "is the same file as the settings file"},
       {"QUASTRELL_TRACE=@/t.tsv --record @/t.tsv", "is the same file as --record"},
       {"--record @/missing/r.keys", "cannot write recording '@/missing/r.keys'"},
       {"QUASTRELL_TRACE=@/missing/t.tsv", "cannot write trace '@/missing/t.tsv'"},
@@ -485,8 +487,7 @@ TEST_F(XvfbTest, EscAndPausePauseQQuits) {
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q, KMOD_NONE);
     // The run ends where the clock stood when the player left: waits before it end at once.
     pc::Micros stood = sdl.now();
-    EXPECT_THROW(
-        for (int i = 0; i < 100000; ++i) sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
+    EXPECT_THROW(for (int i = 0; i < 100000; ++i) sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
     EXPECT_GE(sdl.now(), stood);
   }
 }

@@ -100,9 +100,11 @@ void Video::open(const WindowSetup& setup) {
     largestW = std::max(largestW, bounds.w);
     largestH = std::max(largestH, bounds.h);
   }
-  windowedW_ = largestW > 0 ? std::clamp(setup.width, kMinWindowWidth, std::max(largestW, kMinWindowWidth))
-                            : setup.width;
-  windowedH_ = largestH > 0 ? std::clamp(setup.height, kMinWindowHeight, std::max(largestH, kMinWindowHeight))
+  windowedW_ = largestW > 0
+                   ? std::clamp(setup.width, kMinWindowWidth, std::max(largestW, kMinWindowWidth))
+                   : setup.width;
+  windowedH_ = largestH > 0 ? std::clamp(setup.height, kMinWindowHeight,
+                                         std::max(largestH, kMinWindowHeight))
                             : setup.height;
   window_ = SDL_CreateWindow("Quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              windowedW_, windowedH_, flags);
