@@ -76,10 +76,10 @@ run_tests() {  # run_tests DIR [ctest options...]
 build_web() {
   install_deps "${play_packages[@]}" emscripten python3
   configure build
-  cmake --build build -j "$jobs" --target make_font quastrell-run
+  cmake --build build -j "$jobs" --target make_font make_icons quastrell-run
   export NODE_PATH=/usr/share/nodejs
   emcmake cmake -S src/host/web -B build-emscripten -DQUASTRELL_MAKE_FONT="$PWD/build/make_font" \
-    -DQUASTRELL_WEB_OUT="$PWD/build-web" >/dev/null
+    -DQUASTRELL_MAKE_ICONS="$PWD/build/make_icons" -DQUASTRELL_WEB_OUT="$PWD/build-web" >/dev/null
   cmake --build build-emscripten -j "$jobs"
 }
 

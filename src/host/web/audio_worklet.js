@@ -10,8 +10,11 @@ class QuastrellSpeaker extends AudioWorkletProcessor {
   constructor() {
     super();
     this.ring = new Float32Array(kRingFrames);
+    // Blocks that came too late for some of their frames, and the frames they lost.
+    this.late = {blocks: 0, frames: 0};
     this.port.onmessage = (e) => {
       if (e.data.port) e.data.port.onmessage = (m) => this.take(m.data);
+      if (e.data.ask === 'late') this.port.postMessage(this.late);
     };
   }
 
@@ -21,6 +24,10 @@ class QuastrellSpeaker extends AudioWorkletProcessor {
     // Frames before the next quantum have been played; beyond the ring they would wrap.
     const from = Math.max(0, currentFrame + 128 - start);
     const to = Math.min(samples.length, currentFrame + kRingFrames - start);
+    if (from > 0) {
+      this.late.blocks += 1;
+      this.late.frames += Math.min(from, samples.length);
+    }
     for (let i = from; i < to; ++i) this.ring[(start + i) & (kRingFrames - 1)] = samples[i];
   }
 
