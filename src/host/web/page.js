@@ -25,7 +25,9 @@
   var volumeNode = null;
   var stampTimer = 0;
   var kReadingsKept = 6;
-  var lateBlocks = 0;  // blocks played here that came after their moment
+  // Blocks played here that came after their moment, the frames they lost, and the first of
+  // those lost runs by the game's sample clock with their lengths.
+  var lateBlocks = 0, lateFrames = 0, lateLost = [];
   // Drawing here (no canvas for the worker): the picture at its own size, shown at whole
   // multiples on the canvas.
   var drawsHere = params.has('draw-here') || !screen.transferControlToOffscreen;
@@ -36,7 +38,9 @@
   var kMaxVolume = 10;
   var kSettingsKey = 'quastrell-settings';
   var settings = readSettings();
-  if (params.has('reduce-flashing')) settings.reduceFlashing = true;
+  // ?reduce-flashing is for this visit alone, as the window's --reduce-flashing is for its run.
+  var flashingAsked = params.has('reduce-flashing');
+  function reduceFlashing() { return settings.reduceFlashing || flashingAsked; }
 
   function readSettings() {
     var s = {volume: kMaxVolume, mute: false, reduceFlashing: false,
@@ -90,7 +94,7 @@
   // Blocks that came too late for some of their samples: played here, or in the worklet
   // (which also says how many samples it lost).
   stats.late = function() {
-    if (!worklet) return Promise.resolve({blocks: lateBlocks, frames: 0});
+    if (!worklet) return Promise.resolve({blocks: lateBlocks, frames: lateFrames, lost: lateLost});
     return new Promise(function(resolve) {
       worklet.port.onmessage = function(e) { resolve(e.data); };
       worklet.port.postMessage({ask: 'late'});
@@ -145,7 +149,7 @@
         drawFrame(m);
         break;
       case 'sound':
-        playHere(m.at, m.samples);
+        playHere(m.at, m.first, m.samples);
         break;
       case 'rest':
         restAudio(m.rest);
@@ -241,8 +245,9 @@
   // The worker places sound on the audio clock from readings of it sent here. The audio
   // thread moves the clock in bursts, so a reading lags the true clock by up to a burst: the
   // least lagging of the last few readings is sent. Readings come quickly after a change of
-  // state, then each second while it runs (the two clocks drift apart); the worker hears
-  // that the audio runs only once the first few are in. Until then it keeps the sound made
+  // state, then each second while it runs (the two clocks drift apart). The worker hears
+  // that the audio runs with the first reading (the sound waits for it: a first reading that
+  // lags by a burst still leaves most of the lead), and until then keeps the sound made
   // meanwhile when the page has an audio context on its way (`context`).
   var readings = [];
   function tellClock() {
@@ -257,7 +262,7 @@
     if (audio.currentTime > 0) readings.push(audio.currentTime - now / 1000);
     if (readings.length > kReadingsKept) readings.shift();
     stampTimer = setTimeout(tellClock, readings.length < kReadingsKept ? 20 : 1000);
-    if (readings.length < kReadingsKept) return;
+    if (readings.length === 0) return;
     worker.postMessage({t: 'audio', running: true, context: true, stamp: now,
                         origin: performance.timeOrigin,
                         seconds: Math.max.apply(null, readings) + now / 1000,
@@ -271,9 +276,14 @@
     if (!rest && audio.state === 'suspended') audio.resume();
   }
 
-  function playHere(at, samples) {
+  function playHere(at, first, samples) {
     if (!audio || audio.state !== 'running') return;
-    if (at < audio.currentTime) ++lateBlocks;
+    if (at < audio.currentTime) {
+      ++lateBlocks;
+      var lost = Math.min(samples.length, Math.ceil((audio.currentTime - at) * 48000));
+      lateFrames += lost;
+      if (lateLost.length < 100) lateLost.push([first, lost]);
+    }
     var buffer = audio.createBuffer(1, samples.length, 48000);
     buffer.copyToChannel(samples, 0);
     var node = audio.createBufferSource();
@@ -535,7 +545,7 @@
   function showSettings() {
     $('volume').value = settings.volume;
     $('mute').checked = settings.mute;
-    $('reduce-flashing').checked = settings.reduceFlashing;
+    $('reduce-flashing').checked = reduceFlashing();
     var binds = panel.querySelectorAll('button[data-bind]');
     for (var i = 0; i < binds.length; ++i) {
       var which = binds[i].dataset.bind;
@@ -593,7 +603,7 @@
     $('reduce-flashing').addEventListener('change', function() {
       settings.reduceFlashing = $('reduce-flashing').checked;
       keepSettings();
-      worker.postMessage({t: 'settings', reduceFlashing: settings.reduceFlashing});
+      worker.postMessage({t: 'settings', reduceFlashing: reduceFlashing()});
     });
     $('keys-default').addEventListener('click', function() {
       settings.keys = {left: '', right: '', fire: ''};
@@ -658,7 +668,7 @@
     var begin = function(name, text) {
       replaying = text ? name : '';
       worker.postMessage({t: 'setup', replay: text, replayName: name,
-                          reduceFlashing: settings.reduceFlashing});
+                          reduceFlashing: reduceFlashing()});
       soundNote();
     };
     var kept = null;

@@ -157,6 +157,7 @@ var LibraryQuastrellWorker = {
       if (Array.isArray(what)) return what.map(QPage.answer);
       if (what === 'realMs') return QPage.realMs();
       if (what === 'run') return UTF8ToString(_qweb_run_script());
+      if (what === 'reduceFlashing') return QPage.reduceFlashing;
       if (what === 'source' || what === 'screen') {
         var d, w, h;
         if (what === 'source') {
@@ -321,7 +322,7 @@ var LibraryQuastrellWorker = {
     if (QPage.stats.samples && QPage.stats.samples.length < 2000) {
       QPage.stats.samples.push({first: first, data: Array.from(data)});
     }
-    var block = {t: 'sound', at: at, samples: data};
+    var block = {t: 'sound', at: at, first: first, samples: data};
     if (QPage.port) QPage.port.postMessage(block, [data.buffer]);
     else postMessage(block, [data.buffer]);
   },
