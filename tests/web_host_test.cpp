@@ -83,6 +83,7 @@ class FakePage : public host::web::Page {
   int startSecondsOfDay() const override { return 0; }
   void noteKey(std::int64_t, int, bool) override {}
   void notePass(std::int64_t) override {}
+  void noteJump(std::int64_t) override {}
   void noteSleep(std::int64_t, std::int64_t, bool still) override {
     sleepNotes.push_back({still, draws.size(), wall});
   }

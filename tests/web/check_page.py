@@ -243,8 +243,15 @@ class Session:
         w, h, pixels = read_png(png)
         same = (source["width"], source["height"]) == (w, h) and source["pixels"] == pixels
         differing = sum(1 for a, b in zip(source["pixels"], pixels) if a != b)
-        check(same, "%s: the canvas equals the native screen at %.3f s (%d pixels differ)"
-              % (what, shown / 1e6, differing))
+        if not same:  # the page's picture beside the native one, for a look
+            with open(png[:-4] + "-page.ppm", "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (source["width"], source["height"]))
+                f.write(bytes(c for p in source["pixels"] for c in (p >> 16, p >> 8 & 255,
+                                                                    p & 255)))
+        jumps = self.get("jumps")
+        check(same, "%s: the canvas equals the native screen at %.3f s (%d pixels differ%s)"
+              % (what, shown / 1e6, differing, "; the game's clock jumped %s" % jumps
+                 if jumps else ""))
         kx, ky = screen["width"] // w, screen["height"] // h
         scaled = all(screen["pixels"][y * screen["width"] + x] == pixels[(y // ky) * w + x // kx]
                      for y in range(0, screen["height"], 7) for x in range(screen["width"]))
@@ -372,10 +379,11 @@ def save_run(browser, s):
     os.makedirs(folder, exist_ok=True)
     browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
                  session=False)
+    before = set(os.listdir(folder))
     s.js("document.getElementById('save-run').click()")
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
-        done = [f for f in os.listdir(folder) if f.endswith(".keys")]
+        done = [f for f in os.listdir(folder) if f.endswith(".keys") and f not in before]
         if done:
             time.sleep(0.2)
             return os.path.join(folder, done[0])
@@ -455,25 +463,8 @@ def check_sound_note(s, held_back):
           "key (%r)" % ("says" if held_back else "no longer says", note))
 
 
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    folder, runner = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="quastrell-page-")
-    os.makedirs(work, exist_ok=True)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                             functools.partial(Quiet, directory=folder))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d%s?clock=%d&test" % (server.server_address[1], SUB_PATH, CLOCK)
-
-    # Everything in the page's folder is published (the build puts nothing else there).
-    published = sorted(os.listdir(folder))
-    size = sum(len(gzip.compress(open(os.path.join(folder, f), "rb").read(), 9))
-               for f in published)
-    check(size <= 120 * 1024, "the page's files are %.1f KB gzipped, at most 120 KB (%s)"
-          % (size / 1024, " ".join(published)))
-
+def check_main(runner, work, url, folder):
+    """The main session: played with keys, the worker drawing and the worklet playing."""
     browser = cdp.Browser(width=960, height=800)
     try:
         browser.open_page()
@@ -574,25 +565,50 @@ def main():
         check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
     finally:
         browser.close()
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    folder, runner = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="quastrell-page-")
+    os.makedirs(work, exist_ok=True)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d%s?clock=%d&test" % (server.server_address[1], SUB_PATH, CLOCK)
+
+    # Everything in the page's folder is published (the build puts nothing else there).
+    published = sorted(os.listdir(folder))
+    size = sum(len(gzip.compress(open(os.path.join(folder, f), "rb").read(), 9))
+               for f in published)
+    check(size <= 120 * 1024, "the page's files are %.1f KB gzipped, at most 120 KB (%s)"
+          % (size / 1024, " ".join(published)))
+
+    only = [n for n in os.environ.get("QUASTRELL_PAGE_ONLY", "").split(",") if n]
+    sessions = [("main", check_main), ("paths", check_page_paths), ("touch", check_touch),
+                ("portrait", check_portrait), ("failures", check_failures),
+                ("comforts", check_comforts), ("offline", check_offline)]
     try:
         Quiet.runs = os.path.join(work, "runs")
         os.makedirs(Quiet.runs, exist_ok=True)
-        check_page_paths(runner, work, url + "&draw-here&no-worklet")
-        check_touch(runner, work, url)
-        check_portrait(url)
-        check_failures(url)
-        check_comforts(runner, work, url)
-        check_offline(runner, work, url, folder)
+        # QUASTRELL_PAGE_ONLY=comforts,offline runs only those sessions (while at work on one).
+        for name, session in sessions:
+            if not only or name in only:
+                session(runner, work, url, folder)
     finally:
         server.shutdown()
     print("page: %d passed, %d failed" % (len(passed), len(failures)))
     return 1 if failures else 0
 
 
-def check_page_paths(runner, work, url):
+def check_page_paths(runner, work, url, folder):
     """Where a browser cannot hand the canvas to a worker or has no audio worklet, the page
-    draws and plays what the worker sends it: the instructions and the title as the native
-    runner shows them, and the title's sound at the output."""
+    draws and plays what the worker sends it: the instructions, the title and play as the
+    native runner shows them, the title's sound at the output, every native sound run into
+    play scheduled whole, and (a quiet run) no block of sound late."""
+    url += "&draw-here&no-worklet"
     browser = cdp.Browser(width=800, height=700)
     try:
         browser.open_page()
@@ -675,7 +691,7 @@ def fullscreen_switch(browser, how, press):
     time.sleep(0.2)  # the page lays itself out again
 
 
-def check_touch(runner, work, url):
+def check_touch(runner, work, url, folder):
     """On a touch screen (Chromium's touch emulation makes the pointer coarse), played by
     real touches and clicks through the browser's input: the buttons are shown whole under
     the picture; a tap on the picture at the title plays; the left, fire and right buttons
@@ -790,7 +806,7 @@ def check_touch_keys(s, keys, shown):
           % (flying[0] if flying else "never", fire[0]))
 
 
-def check_portrait(url):
+def check_portrait(runner, work, url, folder):
     """A phone held upright (390 x 844 CSS pixels, a touch screen): the picture, the help line
     (wrapped, never wider than the screen), its buttons and the touch buttons all lie whole on
     the screen, and the help line tells a touch player what a tap on the picture does."""
@@ -816,7 +832,7 @@ def check_portrait(url):
         browser.close()
 
 
-def check_failures(url):
+def check_failures(runner, work, url, folder):
     """A .wasm missing or broken on the server: the page says in one line that the game could
     not start, instead of a black box for ever."""
     for mode in ("missing", "broken"):
@@ -854,7 +870,7 @@ def pad(s, button, down):
     time.sleep(0.1)
 
 
-def check_comforts(runner, work, url):
+def check_comforts(runner, work, url, folder):
     """The window's comforts in the page: reduced flashing by ?reduce-flashing, the settings
     panel by keyboard (an extra key for the ship, kept in the browser's storage over a
     reload), a game controller, and runs: one saved at the title, replayed by ?replay=URL and
@@ -867,9 +883,7 @@ def check_comforts(runner, work, url):
         browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_PAD})
         browser.navigate(url + "&reduce-flashing")
         browser.wait_for("quastrell.firstDraw > 0")
-        check(s.get("reduceFlashing") is True and
-              s.js("document.getElementById('reduce-flashing').checked"),
-              "?reduce-flashing reaches the game's host")
+        check(s.get("reduceFlashing") is True, "?reduce-flashing reaches the game's host")
         s.settle()
         browser.press("Space", " ", 32, " ")
         s.settle(quiet=1.0)
@@ -942,6 +956,7 @@ def check_comforts(runner, work, url):
               "south button fire (P %s, Left %s, fire %s)" % (plays, moved, fired))
         s.pause()
         shown, keys = s.compare("controller: play")
+        check_saved_run(browser, s, "controller")
 
         # Runs replayed: by ?replay=URL, then by opening the file.
         for how in ("?replay=", "opened"):

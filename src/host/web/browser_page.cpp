@@ -29,6 +29,7 @@ int qpage_start_seconds_of_day();
 void qpage_note_key(double time, int key, int down);
 void qpage_note_pass(double time);
 void qpage_note_sleep(double screenTime, double clock, int still);
+void qpage_note_jump(double by);
 void qpage_ended();
 }
 
@@ -87,6 +88,7 @@ void BrowserPage::notePass(std::int64_t time) { qpage_note_pass(static_cast<doub
 void BrowserPage::noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) {
   qpage_note_sleep(static_cast<double>(screenTime), static_cast<double>(clock), still ? 1 : 0);
 }
+void BrowserPage::noteJump(std::int64_t by) { qpage_note_jump(static_cast<double>(by)); }
 void BrowserPage::ended() { qpage_ended(); }
 
 }  // namespace host::web

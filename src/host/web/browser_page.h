@@ -27,6 +27,7 @@ class BrowserPage : public Page {
   void noteKey(std::int64_t time, int key, bool down) override;
   void notePass(std::int64_t time) override;
   void noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) override;
+  void noteJump(std::int64_t by) override;
   // Waits for the page's first message, which says whether the run is a replay.
   void waitForSetup();
   // The key script the page gave to replay ("" for none), or with `name` what it is called.

@@ -72,6 +72,9 @@ class Page {
   virtual void noteKey(std::int64_t time, int key, bool down) = 0;
   virtual void notePass(std::int64_t time) = 0;
   virtual void noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) = 0;
+  // The game's clock jumped ahead by `by` microseconds (the browser held the page up): from
+  // there the run is no longer the headless run for the same keys.
+  virtual void noteJump(std::int64_t by) = 0;
 };
 
 }  // namespace host::web

@@ -137,7 +137,7 @@
     overlay.style.cursor = 'default';
   }
 
-  var worker = new Worker('quastrell.js' + location.search);
+  var worker = new Worker('quastrell.js');
   worker.onmessage = function(e) {
     var m = e.data;
     switch (m.t) {
@@ -667,7 +667,7 @@
   function setup() {
     var begin = function(name, text) {
       replaying = text ? name : '';
-      worker.postMessage({t: 'setup', replay: text, replayName: name,
+      worker.postMessage({t: 'setup', search: location.search, replay: text, replayName: name,
                           reduceFlashing: reduceFlashing()});
       soundNote();
     };

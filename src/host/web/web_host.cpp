@@ -37,7 +37,10 @@ void WebHost::waitUntil(pc::Micros t) {
   for (;;) {
     takeEvents();
     pc::Micros r = real();
-    if (r - game_ > kLongestLag) game_ = r;
+    if (r - game_ > kLongestLag) {
+      page_.noteJump(r - game_);
+      game_ = r;
+    }
     bool paused = page_.paused();
     pc::Micros ahead = game_ - r;
     if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) break;

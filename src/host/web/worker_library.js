@@ -48,7 +48,8 @@ var LibraryQuastrellWorker = {
     init: function() {
       QPage.start = performance.now();
       QPage.params = new URLSearchParams(self.location.search);
-      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0, still: false,
+      QPage.stats = {keys: [], passes: [], audio: [], jumps: [], screenTime: 0, clock: 0,
+                     still: false,
                      samples: QPage.params.has('test') ? [] : null};
       self.addEventListener('message', QPage.onMessage);
       // A .wasm that is missing or broken aborts the start: the page says so in one line.
@@ -132,6 +133,10 @@ var LibraryQuastrellWorker = {
           if (starts) QPage.wake();
           break;
         case 'setup':
+          // The page's address comes with it: served from the offline cache, the worker's own
+          // address has no query.
+          QPage.params = new URLSearchParams(m.search);
+          if (QPage.params.has('test') && !QPage.stats.samples) QPage.stats.samples = [];
           QPage.setup = m;
           QPage.reduceFlashing = !!m.reduceFlashing;
           if (QPage.setupWaiter) {
@@ -350,6 +355,10 @@ var LibraryQuastrellWorker = {
     QPage.stats.screenTime = screenTime;
     QPage.stats.clock = clock;
     QPage.stats.still = still !== 0;
+  },
+
+  qpage_note_jump: function(by) {
+    QPage.record(QPage.stats.jumps, [QPage.realMs(), by]);
   },
 
   qpage_ended: function() {
