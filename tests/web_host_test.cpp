@@ -71,7 +71,7 @@ class FakePage : public host::web::Page {
     pass(drawCost);
   }
   double audioSeconds() const override {
-    return audioRunning ? static_cast<double>(real) / 1e6 + 100 : -1;
+    return audioRunning ? static_cast<double>(real) / 1e6 + 100 + audioShift : -1;
   }
   bool audioStarting() const override { return starting; }
   bool audioThroughPage() const override { return throughPage; }
@@ -114,6 +114,7 @@ class FakePage : public host::web::Page {
   bool wakes = true;
   bool audioRunning = true;
   bool starting = false;
+  double audioShift = 0;  // seconds the audio clock is ahead of where the page's puts it
   bool throughPage = false;
   bool flashingReduced = false;
   bool wholeMilliseconds = false;
@@ -581,6 +582,28 @@ TEST(WebHost, SoundMadeWhileTheAudioStartsIsHeardWholeAndThenBackOnTime) {
   });
   double moment = static_cast<double>(later.first) / host::kSampleRate;
   EXPECT_NEAR(later.at - 100 - moment, host::web::kAudioLead / 1e6, 0.002);
+}
+
+// Back from a pause the audio clock may stand a little ahead of where the page's clock puts
+// it (the two stop and start a few milliseconds apart): the sound goes on from where it
+// stopped, a little later, no sample of it skipped and none placed in the past.
+TEST(WebHost, AudioClockALittleAheadAfterAPauseSkipsNothing) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.host = &host;
+  host.sound({0, 2000000, 440});
+  host.waitUntil(500000);
+  page.audioShift = 0.02;
+  host.waitUntil(1000000);
+  const auto& blocks = page.blocks;
+  ASSERT_GT(blocks.size(), 10u);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].first, blocks[i - 1].first + blocks[i - 1].count) << "block " << i;
+  }
+  for (const FakePage::Block& b : blocks) {
+    EXPECT_GE(b.at - 100 - page.audioShift, static_cast<double>(b.real) / 1e6 - 0.02 + 1e-9)
+        << "placed in the past at " << b.real;
+  }
 }
 
 // Reduced flashing: a background changing every 50 ms is shown changing at most three times

@@ -275,8 +275,16 @@ pc::Micros WebHost::feedAudio() {
   const std::int64_t audioNow = std::llround(audio * kSampleRate);
   placeAudio(audioNow, audioNow + samplesOf(lead) - samplesOf(r), lead);
   std::int64_t end = samplesOf(done);
-  // Far behind (the page was held up): sound whose time to play has passed goes unheard.
-  cursor_ = std::max(cursor_, audioNow - audioOffset_);
+  if (cursor_ + audioOffset_ < audioNow) {
+    if (end - cursor_ > samplesOf(kAudioHold)) {
+      // Far behind (the page was held up): sound whose time to play has passed goes unheard.
+      cursor_ = audioNow - audioOffset_;
+    } else {
+      // A little behind (the audio clock came back from a pause a little ahead of the
+      // page's): placed later, nothing skipped.
+      audioOffset_ = audioNow + samplesOf(lead) - cursor_;
+    }
+  }
   if (end > cursor_) {
     int count = static_cast<int>(end - cursor_);
     block_.resize(static_cast<size_t>(count));
