@@ -1,21 +1,24 @@
 // quastrell: the game in a window, with keyboard, game controllers and speaker.
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "game/game.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/output_set.h"
+#include "host/quoted.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "replay/trace.h"
 
 namespace {
 
@@ -27,20 +30,18 @@ int fail(const std::string& error, int status) {
 // The script of --replay: its keys, clock and end.
 struct Replay {
   std::vector<pc::KeyEvent> keys;
-  runner::ScriptSettings settings;
+  replay::ScriptSettings settings;
 };
 
 bool readReplay(const std::string& path, Replay& replay, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || std::filesystem::is_directory(path)) {
-    error = "cannot read replay file " + runner::quoted(path);
+  std::string text, reason;
+  if (!host::readInputFile(path, replay::kMaxKeyFileBytes, text, reason)) {
+    error = host::readError("replay file", path, reason);
     return false;
   }
   std::string message;
-  if (!runner::parseKeyScript(text.str(), replay.keys, message, &replay.settings)) {
-    error = "replay file " + runner::quoted(path) + " " + message;
+  if (!replay::parseKeyScript(text, replay.keys, message, &replay.settings)) {
+    error = "replay file " + host::quoted(path) + " " + message;
     return false;
   }
   return true;
@@ -62,12 +63,100 @@ host::WindowSetup setupFrom(const host::Settings& s, const host::WindowOptions& 
   return setup;
 }
 
-// A key name that SDL does not know, in the setup; "" when all are known.
-std::string unknownKey(const host::WindowSetup& setup) {
-  for (const std::string* name : {&setup.left, &setup.right, &setup.fire}) {
-    if (!name->empty() && host::sdlKeyFromName(*name) == 0) return *name;
+// The extra keys: one of the command line that SDL does not know stops the program; one of
+// the settings file is reported with its line and left out of this run.
+bool checkKeys(host::WindowSetup& setup, const host::WindowOptions& options,
+               const host::SettingsFile& file, const std::string& settingsFile,
+               std::string& error) {
+  struct Slot {
+    std::string& name;
+    const std::optional<std::string>& option;
+    const char* setting;
+  };
+  for (const Slot& slot : {Slot{setup.left, options.left, "key_left"},
+                           Slot{setup.right, options.right, "key_right"},
+                           Slot{setup.fire, options.fire, "key_fire"}}) {
+    if (slot.name.empty() || host::sdlKeyFromName(slot.name) != 0) continue;
+    if (slot.option) {
+      error = "unknown key name " + host::quoted(slot.name) + " (see --help)";
+      return false;
+    }
+    std::fprintf(stderr, "quastrell: settings file %s line %d: unknown key name %s; ignored\n",
+                 host::quoted(settingsFile).c_str(), file.lineOf(slot.setting),
+                 host::quoted(slot.name).c_str());
+    slot.name.clear();
   }
-  return "";
+  return true;
+}
+
+// Reads the settings file into `file`, saying in a line each what it cannot use. The path
+// the run's settings go back to: "" when the file is to be left alone (not a file, or one
+// that cannot be read and cannot be moved aside).
+std::string loadSettings(const std::string& path, host::SettingsFile& file) {
+  std::string error;
+  switch (host::readSettings(path, file, error)) {
+    case host::SettingsRead::kRead:
+      for (const std::string& line : host::problemLines(path, file))
+        std::fprintf(stderr, "quastrell: %s\n", line.c_str());
+      return path;
+    case host::SettingsRead::kMissing:
+      return path;
+    case host::SettingsRead::kNotAFile:
+      std::fprintf(stderr, "quastrell: %s; using the defaults for this run\n", error.c_str());
+      return "";
+    case host::SettingsRead::kUnreadable:
+      break;
+  }
+  std::string movedTo, why;
+  if (!host::moveAside(path, movedTo, why)) {
+    std::fprintf(stderr, "quastrell: %s (%s); using the defaults for this run\n", error.c_str(),
+                 why.c_str());
+    return "";
+  }
+  std::fprintf(stderr, "quastrell: %s; moved it to %s and wrote the defaults\n", error.c_str(),
+               host::quoted(movedTo).c_str());
+  if (!host::writeSettings(path, host::formatSettings(host::Settings{}), why)) {
+    std::fprintf(stderr, "quastrell: %s\n", why.c_str());
+    return "";
+  }
+  return path;
+}
+
+// The window's outputs can be written, are not one file, and none is the replay or the
+// settings file.
+bool checkOutputs(const host::WindowOptions& options, const std::string& settingsFile,
+                  const char* tracePath, std::string& error) {
+  host::OutputSet set;
+  if (!options.replayPath.empty())
+    set.reserve(options.replayPath, "the replay file " + host::quoted(options.replayPath));
+  if (!settingsFile.empty())
+    set.reserve(settingsFile, "the settings file " + host::quoted(settingsFile));
+  if (!options.recordPath.empty() &&
+      !set.add("recording", "--record " + host::quoted(options.recordPath), options.recordPath,
+               error)) {
+    return false;
+  }
+  return tracePath == nullptr ||
+         set.add("trace", "QUASTRELL_TRACE " + host::quoted(tracePath), tracePath, error);
+}
+
+// SIGHUP (the terminal closed) ends the run as SIGTERM does: SDL's handler of SIGTERM (and
+// SIGINT) ends the run, so the recording and the trace are written whole. SDL's handler
+// takes only those two, so SIGHUP is passed on as SIGTERM.
+extern "C" void hangUp(int) { raise(SIGTERM); }
+
+// The other signals that end a program (SIGPIPE, SIGQUIT) remove the temporary files first.
+void handleSignals() {
+  struct sigaction term {}, hup {};
+  sigaction(SIGTERM, nullptr, &term);
+  sigaction(SIGHUP, nullptr, &hup);
+  if (hup.sa_handler == SIG_DFL && term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN) {
+    struct sigaction action {};
+    action.sa_handler = hangUp;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+  }
+  host::removeTemporaryFilesOnSignals();
 }
 
 // The settings as the player left them: what the window's keys changed, and what only the
@@ -102,30 +191,18 @@ int main(int argc, char** argv) {
   if (!options.replayPath.empty() && !readReplay(options.replayPath, replay, error)) {
     return fail(error, 2);
   }
-  if (std::string reason;
-      !options.recordPath.empty() && !host::checkOutput(options.recordPath, reason)) {
-    return fail(host::writeError("recording", options.recordPath, reason), 2);
-  }
 
-  // Remembered settings; a broken file is said in one line and replaced by the defaults.
+  // Remembered settings: the lines it cannot use are reported and ignored.
   std::string settingsFile = host::settingsPath();
-  host::Settings settings;
-  if (!settingsFile.empty() && !host::readSettings(settingsFile, settings, error)) {
-    std::fprintf(stderr, "quastrell: %s; using the defaults\n", error.c_str());
-    if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
-  }
-  host::WindowSetup setup = setupFrom(settings, options);
-  if (std::string key = unknownKey(setup); !key.empty()) {
-    bool fromCommandLine = key == options.left.value_or("") || key == options.right.value_or("") ||
-                           key == options.fire.value_or("");
-    if (fromCommandLine)
-      return fail("unknown key name " + runner::quoted(key) + " (see --help)", 2);
-    std::fprintf(stderr, "quastrell: settings file '%s': unknown key name %s; using the defaults\n",
-                 settingsFile.c_str(), runner::quoted(key).c_str());
-    settings = host::Settings{};
-    if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
-    setup = setupFrom(settings, options);
-  }
+  host::SettingsFile file;
+  std::string keptIn = settingsFile.empty() ? "" : loadSettings(settingsFile, file);
+
+  const char* tracePath = std::getenv("QUASTRELL_TRACE");
+  if (tracePath != nullptr && *tracePath == '\0') tracePath = nullptr;
+  if (!checkOutputs(options, settingsFile, tracePath, error)) return fail(error, 2);
+
+  host::WindowSetup setup = setupFrom(file.values, options);
+  if (!checkKeys(setup, options, file, settingsFile, error)) return fail(error, 2);
   if (!options.replayPath.empty())
     setup.clockStart = replay.settings.clockStart.value_or(pc::kNoon);
 
@@ -135,15 +212,17 @@ int main(int argc, char** argv) {
   } catch (const std::runtime_error& e) {
     return fail(std::string("cannot open a window: ") + e.what(), 1);
   }
+  handleSignals();
+  // The window as it opened (within the largest display): what the player changes is measured
+  // from here.
+  const host::WindowSetup opened = sdl->state();
   if (!options.replayPath.empty())
     sdl->replay(replay.keys, replay.settings.until.value_or(pc::kNever));
 
   // QUASTRELL_TRACE=FILE: the runner's trace of the run (for tests that compare a window's
   // run with its replay on the headless host).
-  runner::TraceWriter trace;
-  if (const char* path = std::getenv("QUASTRELL_TRACE"); path != nullptr && *path != '\0') {
-    if (!trace.open(path, error)) return fail(error, 2);
-  }
+  replay::TraceWriter trace;
+  if (tracePath != nullptr && !trace.open(tracePath, error)) return fail(error, 2);
   {
     game::Game game(*sdl);
     if (trace.isOpen())
@@ -158,14 +237,18 @@ int main(int argc, char** argv) {
   int status = 0;
   if (trace.isOpen() && !trace.commit(error)) status = fail(error, 1);
   if (!options.recordPath.empty()) {
-    std::string script = runner::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
+    std::string script = replay::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
     if (std::string reason; !host::writeWholeFile(options.recordPath, script, reason)) {
       status = fail(host::writeError("recording", options.recordPath, reason), 1);
     }
   }
-  if (!settingsFile.empty()) {
-    host::Settings kept = keptSettings(settings, setup, sdl->state());
-    if (!(kept == settings) && !host::writeSettings(settingsFile, kept, error)) fail(error, 0);
+  // Written only when the player changed something, and then only the lines that changed.
+  if (!keptIn.empty()) {
+    host::Settings kept = keptSettings(file.values, opened, sdl->state());
+    if (!(kept == file.values) &&
+        !host::writeSettings(keptIn, host::updatedSettings(file, kept), error)) {
+      fail(error, 0);
+    }
   }
   return status;
 }

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,6 +255,8 @@ class Game {
     }
     return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
+  // The signal that ended the program (after waitExit), 0 for none.
+  int signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
  private:
   std::string base_ = ::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid());
@@ -509,11 +514,18 @@ TEST_F(DesktopTest, ARecordedRunPausedOnFocusLossReplaysBitForBit) {
   EXPECT_TRUE(readFile(replayTrace) == window) << "the window's replay differs";
 }
 
-// Settings come from the file and what the player changes goes back to it; a broken file
-// is said in one line and replaced by the defaults.
-TEST_F(DesktopTest, SettingsAreRememberedAndABrokenFileReplaced) {
+// Settings come from the file and what the player changes goes back to it, into the lines
+// of what changed: the player's comments, lines we do not know and bad lines stay. A file
+// the player changes nothing in is never written.
+TEST_F(DesktopTest, SettingsAreRememberedAndNoLineIsLost) {
   std::filesystem::create_directories(config + "/quastrell");
-  std::ofstream(settingsFile()) << "window = 800x600\nvolume = 3\n";
+  const std::string mine =
+      "# mine\nwindow = 800x600\nvolume = 999\n  key_fire = Space\nlater = 1\nvolume = 3\n";
+  std::ofstream(settingsFile()) << mine;
+  const std::string reported = "quastrell: settings file '" + settingsFile() +
+                               "' line 3: bad volume '999': expected 0 to 10; ignored\n"
+                               "quastrell: settings file '" +
+                               settingsFile() + "' line 5: unknown setting 'later'; ignored\n";
   {
     Game game(Env{});
     std::string id = awaitWindow();
@@ -522,34 +534,97 @@ TEST_F(DesktopTest, SettingsAreRememberedAndABrokenFileReplaced) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->w, 800);
     EXPECT_EQ(window->h, 600);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), reported);
+  }
+  EXPECT_EQ(readFile(settingsFile()), mine);
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
     xdotool("key equal");
     xdotool("key m");
     xdotool("key F11");
     usleep(300000);
     kill(game.pid(), SIGTERM);
     EXPECT_EQ(game.waitExit(3000), 0);
-    EXPECT_EQ(game.errors(), "");
+    EXPECT_EQ(game.errors(), reported);
   }
-  std::string kept = readFile(settingsFile());
-  for (const char* line :
-       {"\nfullscreen = true\n", "\nwindow = 800x600\n", "\nvolume = 4\n", "\nmute = true\n"}) {
-    EXPECT_NE(kept.find(line), std::string::npos) << line << kept;
+  EXPECT_EQ(readFile(settingsFile()),
+            "# mine\nwindow = 800x600\nvolume = 999\n  key_fire = Space\nlater = 1\nvolume = 4\n"
+            "fullscreen = true\nmute = true\n");
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(config + "/quastrell", e)) {
+    EXPECT_EQ(entry.path().filename(), "settings.ini") << "a temporary file left behind";
   }
+}
 
-  std::ofstream(settingsFile()) << "volume = loud\n";
+// A closed terminal (SIGHUP) or SIGTERM ends the run as closing the window does: the
+// recording and the trace are written whole. SIGPIPE and SIGQUIT end the program at once,
+// leaving no temporary file.
+TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
+  struct rlimit noCores {0, 0}, saved {};
+  getrlimit(RLIMIT_CORE, &saved);
+  setrlimit(RLIMIT_CORE, &noCores);  // SIGQUIT's core, inherited by the game
+  std::filesystem::create_directory(file("out"));
+  for (int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string keys = file("out/run.keys"), trace = file("out/run.tsv");
+    Game game(Env{{"QUASTRELL_TRACE", trace}}, {"--record", keys});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
+    xdotool("key space");
+    usleep(500000);
+    kill(game.pid(), sig);
+    bool whole = sig == SIGHUP || sig == SIGTERM;
+    EXPECT_EQ(game.waitExit(5000), whole ? 0 : -1);
+    if (whole) {
+      std::string script = readFile(keys);
+      EXPECT_EQ(script.rfind("clock ", 0), 0u) << script;
+      EXPECT_NE(script.find("\nuntil "), std::string::npos) << script;
+      EXPECT_EQ(readFile(trace).rfind("time_s\t", 0), 0u);
+      std::filesystem::remove(keys);
+      std::filesystem::remove(trace);
+    } else {
+      EXPECT_EQ(game.signal(), sig);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file("out"))) << "a file left behind";
+  }
+  setrlimit(RLIMIT_CORE, &saved);
+}
+
+// A settings file that is no file is left alone with one line; one that cannot be read at
+// all is moved aside, and the line says where.
+TEST_F(DesktopTest, SettingsThatCannotBeReadGiveOneLine) {
+  std::filesystem::create_directories(config + "/quastrell");
+  ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window: the FIFO held the game up";
+    xdotool("key m");  // a change that is not written into the FIFO
+    usleep(200000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "quastrell: cannot read settings file '" + settingsFile() +
+                                 "': not a regular file (a FIFO); using the defaults for this "
+                                 "run\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(settingsFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::filesystem::remove(settingsFile());
+
+  std::ofstream(settingsFile()) << std::string(host::kMaxSettingsBytes + 1, '#');
   {
     Game game(Env{});
     ASSERT_FALSE(awaitWindow().empty()) << "no window";
     kill(game.pid(), SIGTERM);
     EXPECT_EQ(game.waitExit(3000), 0);
-    EXPECT_EQ(game.errors(), "quastrell: settings file '" + settingsFile() +
-                                 "' line 1: bad volume 'loud'; using the defaults\n");
+    EXPECT_EQ(game.errors(), "quastrell: cannot read settings file '" + settingsFile() +
+                                 "': larger than 64 KiB; moved it to '" + settingsFile() +
+                                 ".unreadable' and wrote the defaults\n");
   }
-  EXPECT_TRUE(readFile(settingsFile()) == host::formatSettings(host::Settings{}));
-  std::error_code e;
-  for (const auto& entry : std::filesystem::directory_iterator(config + "/quastrell", e)) {
-    EXPECT_EQ(entry.path().filename(), "settings.ini") << "a temporary file left behind";
-  }
+  EXPECT_EQ(readFile(settingsFile() + ".unreadable").size(), host::kMaxSettingsBytes + 1);
+  EXPECT_EQ(readFile(settingsFile()), host::formatSettings(host::Settings{}));
 }
 
 // --window WxH opens the window at that size. ALSA without the device it is told to use

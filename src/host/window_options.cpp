@@ -77,7 +77,9 @@ bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& o, std
           return false;
         }
       } else if (!parseSize(*value, o)) {
-        error = "bad --window " + quoted(*value) + ": expected WxH, from 320x240 to 16384x16384";
+        error = "bad --window " + quoted(*value) + ": expected WxH, from " +
+                std::to_string(kMinWindowWidth) + "x" + std::to_string(kMinWindowHeight) +
+                " to " + std::to_string(kMaxWindowSide) + "x" + std::to_string(kMaxWindowSide);
         return false;
       }
       continue;
