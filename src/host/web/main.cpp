@@ -10,7 +10,8 @@
 #include "game/game.h"
 #include "host/web/browser_page.h"
 #include "host/web/web_host.h"
-#include "runner/runner.h"
+#include "host/quoted.h"
+#include "replay/key_script.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ std::string gScript;  // the last key script handed to the page
 // The host over the page, replaying the page's key script if it gave a good one; a bad one
 // is said in one line and the game is played as usual.
 std::unique_ptr<host::web::WebHost> makeHost(host::web::BrowserPage& page, std::vector<pc::KeyEvent>& keys,
-                             runner::ScriptSettings& settings, bool& replay) {
+                             replay::ScriptSettings& settings, bool& replaying) {
   page.waitForSetup();
   std::string script = page.replay(false), error;
-  replay = !script.empty() && runner::parseKeyScript(script, keys, error, &settings);
-  if (!script.empty() && !replay)
-    page.fail("cannot replay " + runner::quoted(page.replay(true)) + ": " + error);
-  int clock = replay ? settings.clockStart.value_or(pc::kNoon) : page.startSecondsOfDay();
+  replaying = !script.empty() && replay::parseKeyScript(script, keys, error, &settings);
+  if (!script.empty() && !replaying)
+    page.fail("cannot replay " + host::quoted(page.replay(true)) + ": " + error);
+  int clock = replaying ? settings.clockStart.value_or(pc::kNoon) : page.startSecondsOfDay();
   return std::make_unique<host::web::WebHost>(page, clock);
 }
 
@@ -36,17 +37,17 @@ std::unique_ptr<host::web::WebHost> makeHost(host::web::BrowserPage& page, std::
 // it): for the page's "Save this run".
 extern "C" EMSCRIPTEN_KEEPALIVE const char* qweb_run_script() {
   if (gHost != nullptr)
-    gScript = runner::formatKeyScript(gHost->keys(), gHost->clockStart(), gHost->now());
+    gScript = replay::formatKeyScript(gHost->keys(), gHost->clockStart(), gHost->now());
   return gScript.c_str();
 }
 
 int main() {
   host::web::BrowserPage page;
   std::vector<pc::KeyEvent> keys;
-  runner::ScriptSettings settings;
-  bool replay = false;
-  std::unique_ptr<host::web::WebHost> host = makeHost(page, keys, settings, replay);
-  if (replay) host->replay(keys, settings.until.value_or(pc::kNever));
+  replay::ScriptSettings settings;
+  bool replaying = false;
+  std::unique_ptr<host::web::WebHost> host = makeHost(page, keys, settings, replaying);
+  if (replaying) host->replay(keys, settings.until.value_or(pc::kNever));
   gHost = host.get();
   {
     game::Game game(*host);
