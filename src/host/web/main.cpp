@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "game/game.h"
+#include "host/quoted.h"
 #include "host/web/browser_page.h"
 #include "host/web/web_host.h"
-#include "host/quoted.h"
 #include "replay/key_script.h"
 
 namespace {
@@ -20,8 +20,9 @@ std::string gScript;  // the last key script handed to the page
 
 // The host over the page, replaying the page's key script if it gave a good one; a bad one
 // is said in one line and the game is played as usual.
-std::unique_ptr<host::web::WebHost> makeHost(host::web::BrowserPage& page, std::vector<pc::KeyEvent>& keys,
-                             replay::ScriptSettings& settings, bool& replaying) {
+std::unique_ptr<host::web::WebHost> makeHost(host::web::BrowserPage& page,
+                                             std::vector<pc::KeyEvent>& keys,
+                                             replay::ScriptSettings& settings, bool& replaying) {
   page.waitForSetup();
   std::string script = page.replay(false), error;
   replaying = !script.empty() && replay::parseKeyScript(script, keys, error, &settings);

@@ -119,8 +119,8 @@ class WebHost : public pc::Host {
   pc::Micros screenTime_ = 0;  // the game's time when its current wait began
 
   std::deque<pc::KeyEvent> keys_;
-  pc::Micros emptyReadAt_ = -1;      // the game's time at the last read that found no key
-  std::map<std::string, int> held_;  // keys down by code, as translated when pressed
+  pc::Micros emptyReadAt_ = -1;       // the game's time at the last read that found no key
+  std::map<std::string, int> held_;   // keys down by code, as translated when pressed
   std::vector<pc::KeyEvent> record_;  // the keys as the game got them
   bool replaying_ = false;
   pc::Micros until_ = pc::kNever;  // the end of a replay
@@ -131,7 +131,7 @@ class WebHost : public pc::Host {
   pc::Micros lastDraw_ = -kFrameInterval;
   pc::RgbImage image_;
   FlashLimiter limiter_;
-  pc::Screen shownScreen_;  // the screen with the background the limiter shows
+  pc::Screen shownScreen_;           // the screen with the background the limiter shows
   std::vector<std::uint32_t> rgba_;  // the picture as the page shows it
   int shownWidth_ = 0, shownHeight_ = 0;
 
