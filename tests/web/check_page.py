@@ -368,6 +368,9 @@ def check_sound_runs(s, what, keys, since, until, late_allowed):
     if not late_allowed:
         check(late["blocks"] == 0, "%s: no block of sound came after its moment (%d late, "
               "%d frames lost)" % (what, late["blocks"], late["frames"]))
+        # Room for the page's thread to be this much later than it was and lose nothing.
+        check((late["headroom"] or 0) >= 30, "%s: every block came at least 30 ms before its moment "
+              "(the least %.1f ms)" % (what, late["headroom"] or 0))
     print("figure  %s: late blocks %d, frames lost %d (%s)" % (
         what, late["blocks"], late["frames"],
         ", ".join("%d at %.3f s" % (n, f / 48000) for f, n in late["lost"][:6])))
@@ -726,8 +729,10 @@ def check_touch(runner, work, url, folder):
         except cdp.BrowserError:
             running = False
         refused = [t for level, t in browser.messages() if "AudioContext" in t]
-        check(running and not refused, "touch: the tap starts the audio, as a user activation "
-              "(%s; %r)" % (s.js("quastrell.audioState()"), refused[:1]))
+        made = s.js("quastrell.madeOnActivation")
+        check(running and not refused and made is not False, "touch: the tap starts the audio, "
+              "made on a user activation (%s, activation %s; %r)"
+              % (s.js("quastrell.audioState()"), made, refused[:1]))
         time.sleep(9)  # the banners and the fly-in
         hold(browser, "Left", TOUCH_BUTTONS["Left"][1])
         time.sleep(0.5)

@@ -28,6 +28,7 @@
   // Blocks played here that came after their moment, the frames they lost, and the first of
   // those lost runs by the game's sample clock with their lengths.
   var lateBlocks = 0, lateFrames = 0, lateLost = [];
+  var headroom = Infinity;  // the least time (s) a block played here came before its moment
   // Drawing here (no canvas for the worker): the picture at its own size, shown at whole
   // multiples on the canvas.
   var drawsHere = params.has('draw-here') || !screen.transferControlToOffscreen;
@@ -94,7 +95,10 @@
   // Blocks that came too late for some of their samples: played here, or in the worklet
   // (which also says how many samples it lost).
   stats.late = function() {
-    if (!worklet) return Promise.resolve({blocks: lateBlocks, frames: lateFrames, lost: lateLost});
+    if (!worklet) {
+      return Promise.resolve({blocks: lateBlocks, frames: lateFrames, lost: lateLost,
+                              headroom: headroom * 1000});
+    }
     return new Promise(function(resolve) {
       worklet.port.onmessage = function(e) { resolve(e.data); };
       worklet.port.postMessage({ask: 'late'});
@@ -196,6 +200,8 @@
   // audio start. A finger put down is none, so touches start it as they end.
   function gesture() {
     if (audio === null) {
+      // Whether the browser counts this moment as the player's activation (for the check).
+      stats.madeOnActivation = navigator.userActivation ? navigator.userActivation.isActive : null;
       try {
         audio = new AudioContext({sampleRate: 48000, latencyHint: 'interactive'});
       } catch (e) {
@@ -278,6 +284,7 @@
 
   function playHere(at, first, samples) {
     if (!audio || audio.state !== 'running') return;
+    headroom = Math.min(headroom, at - audio.currentTime);
     if (at < audio.currentTime) {
       ++lateBlocks;
       var lost = Math.min(samples.length, Math.ceil((audio.currentTime - at) * 48000));
