@@ -13,3 +13,6 @@ endforeach()
 string(SHA256 version "${digests}")
 string(SUBSTRING "${version}" 0 16 QUASTRELL_PAGE_VERSION)
 configure_file(${TEMPLATE} ${OUT}/sw.js @ONLY)
+# configure_file leaves an unchanged file as it was: touched, it is newer than the files it
+# stamps, and the build does not stamp it again.
+file(TOUCH ${OUT}/sw.js)
