@@ -697,7 +697,8 @@ def fullscreen_switch(browser, how, press):
 def check_touch(runner, work, url, folder):
     """On a touch screen (Chromium's touch emulation makes the pointer coarse), played by
     real touches and clicks through the browser's input: the buttons are shown whole under
-    the picture; a tap on the picture at the title plays; the left, fire and right buttons
+    the picture; the first tap on the picture (at the instructions) starts the audio as a user
+    activation, and a tap at the title plays; the left, fire and right buttons
     are the keypad's 4, 8 and 6 while a finger holds them and let go when it lifts (the
     native replay of the page's keys moves the ship and fires); the fullscreen button,
     clicked or tapped, goes fullscreen and F11 comes back, the buttons staying on the
@@ -717,12 +718,10 @@ def check_touch(runner, work, url, folder):
         check_laid_out(browser, "touch", ["#box", "#help"] + buttons)
         browser.wait_for("quastrell.firstDraw > 0")
         s.settle()
-        browser.press("Space", " ", 32, " ")
-        s.settle(quiet=1.0)
         screen = place(browser, "#screen")
         check("Tap the picture for P" in s.js("document.getElementById('help-keys').textContent"),
               "touch: the help line says what a tap on the picture does")
-        browser.tap(screen["x"], screen["y"])  # at the title: the first gesture
+        browser.tap(screen["x"], screen["y"])  # at the instructions: the first gesture
         try:
             browser.wait_for("quastrell.audioState() === 'running'", timeout=3)
             running = True
@@ -733,6 +732,8 @@ def check_touch(runner, work, url, folder):
         check(running and not refused and made is not False, "touch: the tap starts the audio, "
               "made on a user activation (%s, activation %s; %r)"
               % (s.js("quastrell.audioState()"), made, refused[:1]))
+        s.settle(quiet=1.0)
+        browser.tap(screen["x"], screen["y"])  # at the title
         time.sleep(9)  # the banners and the fly-in
         hold(browser, "Left", TOUCH_BUTTONS["Left"][1])
         time.sleep(0.5)
@@ -773,8 +774,8 @@ def check_touch(runner, work, url, folder):
 def check_touch_keys(s, keys, shown):
     """The page's key record after the touches, and what the native replay of it played."""
     taps = [k[0] for k in keys if k[1] == ord("p") and k[2]]
-    check(len(taps) == 1 and len([k for k in keys if k[1] == ord("p") and not k[2]]) == 1,
-          "touch: the tap on the picture is a P, down and up (%d taps)" % len(taps))
+    check(len(taps) == 2 and len([k for k in keys if k[1] == ord("p") and not k[2]]) == 2,
+          "touch: each tap on the picture is a P, down and up (%d taps)" % len(taps))
     held = {}
     for name, (key, seconds) in TOUCH_BUTTONS.items():
         downs = [k[0] for k in keys if k[1] == key and k[2]]
@@ -789,7 +790,7 @@ def check_touch_keys(s, keys, shown):
     s.native(keys, ["--until", "%.6f" % (shown / 1e6), "--trace", trace])
     rows = [line.rstrip("\n").split("\t") for line in open(trace)]
     rows = [dict(zip(rows[0], r)) for r in rows[1:]]
-    check(len(taps) == 1 and rows and float(rows[0]["time_s"]) >= taps[0] / 1e6,
+    check(len(taps) == 2 and rows and float(rows[0]["time_s"]) >= taps[-1] / 1e6,
           "touch: the tap at the title plays (play from %s s, the tap at %.3f s)"
           % (rows[0]["time_s"] if rows else "never", taps[-1] / 1e6 if taps else -1))
     if not all(held.values()) or not rows:
