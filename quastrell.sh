@@ -57,30 +57,37 @@ install_deps() {  # install_deps PACKAGE...: those not installed yet
 
 jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-configure() {  # configure DIR [cmake options...]
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" "$@" >/dev/null
+# The build folders and their options are CMakePresets.json's: play, test, bench, clang,
+# sanitize, fuzz, package and web.
+configure() {  # configure PRESET [cmake options...]
+  local preset=$1; shift
+  cmake --preset "$preset" "$@" >/dev/null
 }
 
-# Our own builds: tests and benchmarks on, and every warning an error.
-ours=(-DBUILD_TESTING=ON -DQUASTRELL_BENCH=ON -DQUASTRELL_WERROR=ON)
+build() {  # build PRESET [cmake --build options...]
+  local preset=$1; shift
+  cmake --build --preset "$preset" -j "$jobs" "$@"
+}
 
-run_tests() {  # run_tests DIR [ctest options...]
-  local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+run_tests() {  # run_tests PRESET [ctest options...]
+  local preset=$1; shift
+  ctest --preset "$preset" -j "$jobs" "$@"
 }
 
 # The page: the native make_font and runner first (FreeType is not built for wasm), then the
-# page's own CMake project with Debian's emscripten, whose node finds its modules only through
-# NODE_PATH.
+# same CMake project for Debian's emscripten (the web preset), whose node finds its modules
+# only through NODE_PATH.
 build_web() {
   install_deps "${play_packages[@]}" emscripten python3
-  configure build
+  configure play
   cmake --build build -j "$jobs" --target make_font make_icons quastrell-run
   export NODE_PATH=/usr/share/nodejs
-  emcmake cmake -S src/host/web -B build-emscripten -DQUASTRELL_MAKE_FONT="$PWD/build/make_font" \
-    -DQUASTRELL_MAKE_ICONS="$PWD/build/make_icons" -DQUASTRELL_WEB_OUT="$PWD/build-web" >/dev/null
-  cmake --build build-emscripten -j "$jobs"
+  # The page was once a CMake project of its own: a tree of it is made afresh.
+  if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/src/host/web$' build-emscripten/CMakeCache.txt; then
+    rm -rf build-emscripten
+  fi
+  configure web
+  build web
 }
 
 command=${1:-play}
@@ -90,47 +97,45 @@ case "$command" in
   play)
     install_deps "${play_packages[@]}"
     # Leaves the tree's options as they are: after a test run it stays a test tree.
-    configure build
-    cmake --build build -j "$jobs" --target quastrell quastrell-run
+    configure play
+    build play
     exec ./build/quastrell "$@"
     ;;
   test)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
-    cmake --build build -j "$jobs"
-    run_tests build -LE soak
+    configure test
+    build test
+    run_tests test
     ;;
   clang)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    build_type=Release configure build-clang "${ours[@]}" -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-clang -j "$jobs"
-    run_tests build-clang -LE soak
+    configure clang
+    build clang
+    run_tests clang
     ;;
   sanitize)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
     # With clang, so that CI's one sanitizer build is also its clang build.
-    configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF \
-      -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-sanitize -j "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      LSAN_OPTIONS="print_suppressions=0:suppressions=$PWD/tests/lsan.supp" run_tests build-sanitize
+    configure sanitize
+    build sanitize
+    run_tests sanitize
     ;;
   bench)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
-    cmake --build build -j "$jobs" --target quastrell_bench
+    configure bench
+    build bench
     ./build/quastrell_bench "$@"
     ;;
   soak)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
+    configure test
     cmake --build build -j "$jobs" --target quastrell_soak
     QUASTRELL_SOAK_PASSES="${1:-10000000}" ./build/quastrell_soak
     ;;
   fuzz)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUASTRELL_FUZZ=ON -DQUASTRELL_WERROR=ON
-    cmake --build build-fuzz -j "$jobs" --target key_script_fuzz
+    configure fuzz
+    build fuzz
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT
     cp tests/data/*.keys "$corpus"
@@ -142,11 +147,10 @@ case "$command" in
     # with the compiler's: CMake has no place of their own for them).
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     # The programs go to /usr/games, as Debian has games.
-    build_type=Release configure build-package -DQUASTRELL_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
-      -DCMAKE_INSTALL_BINDIR=games \
+    configure package \
       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    cmake --build build-package -j "$jobs"
+    build package
     rm -f build-package/quastrell_*.deb
     (cd build-package && cpack -G DEB >/dev/null)
     deb=$(ls build-package/quastrell_*.deb)

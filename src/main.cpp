@@ -2,8 +2,11 @@
 
 #include <signal.h>
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +17,7 @@
 #include "host/output_file.h"
 #include "host/output_set.h"
 #include "host/quoted.h"
+#include "host/saved_run.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
@@ -45,6 +49,59 @@ bool readReplay(const std::string& path, Replay& replay, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The game kept from the last time, when there is one: a broken or foreign file is said in one
+// line and ignored (the end of this run replaces or removes it).
+std::optional<Replay> readKeptGame(const std::string& path) {
+  std::string script, error;
+  if (!host::readSavedRun(path, script, error)) {
+    fail(error + "; ignored", 0);
+    return std::nullopt;
+  }
+  if (script.empty()) return std::nullopt;
+  Replay kept;
+  if (!replay::parseKeyScript(script, kept.keys, error, &kept.settings) ||
+      !kept.settings.until || !kept.settings.clockStart) {
+    fail("saved game " + host::quoted(path) + " " +
+             (error.empty() ? "has no clock or until line" : error) + "; ignored",
+         0);
+    return std::nullopt;
+  }
+  return kept;
+}
+
+// The first start: the fly-in's flashes told of, and reduced flashing chosen there and then.
+bool chooseFlashing(host::SdlHost& sdl, bool& reduce) {
+  for (;;) {
+    int answer = sdl.ask({"Before each level the screen", "flashes quickly for a second.", "",
+                          std::string("R: reduced flashing ") + (reduce ? "(on)" : "(off)"),
+                          "Enter: go on"});
+    if (answer == host::SdlHost::kAnswerClosed) return false;
+    if (answer != 'r') return true;
+    reduce = !reduce;
+    sdl.setReduceFlashing(reduce);
+  }
+}
+
+enum class GoOn { Yes, No, Closed };
+
+GoOn askToGoOn(host::SdlHost& sdl) {
+  for (;;) {
+    int answer = sdl.ask({"Go on with your last game?", "", "Y or Enter: go on",
+                          "N: start afresh", "(Start or Back on a pad)"});
+    if (answer == 'y' || answer == SDLK_RETURN || answer == SDLK_KP_ENTER ||
+        answer == host::SdlHost::kAnswerStart)
+      return GoOn::Yes;
+    if (answer == 'n' || answer == host::SdlHost::kAnswerBack) return GoOn::No;
+    if (answer == host::SdlHost::kAnswerClosed) return GoOn::Closed;
+  }
+}
+
+// The stretch of play a moment belongs to, for rewinding: the level of a game, or none.
+long stretchOfPlay() {
+  const game::GameState& s = game::current().state;
+  return s.shipsLeft == -1 || s.level < 1 ? -1 : static_cast<long>(s.level);
 }
 
 // The settings file's values with the command line's over them.
@@ -194,6 +251,9 @@ int main(int argc, char** argv) {
 
   // Remembered settings: the lines it cannot use are reported and ignored.
   std::string settingsFile = host::settingsPath();
+  std::error_code noFile;
+  bool firstStart = !settingsFile.empty() && options.replayPath.empty() &&
+                    !std::filesystem::exists(std::filesystem::symlink_status(settingsFile, noFile));
   host::SettingsFile file;
   std::string keptIn = settingsFile.empty() ? "" : loadSettings(settingsFile, file);
 
@@ -219,27 +279,75 @@ int main(int argc, char** argv) {
   if (!options.replayPath.empty())
     sdl->replay(replay.keys, replay.settings.until.value_or(pc::kNever));
 
+  if (firstStart) {
+    bool reduce = setup.reduceFlashing;
+    if (!chooseFlashing(*sdl, reduce)) return 0;
+    host::Settings chosen = file.values;
+    chosen.reduceFlashing = reduce;
+    std::string text = host::formatSettings(chosen);
+    if (!keptIn.empty()) {
+      if (host::writeSettings(keptIn, text, error)) {
+        file = host::parseSettings(text);
+      } else {
+        fail(error, 0);
+      }
+    }
+  }
+
+  // The game left in the middle last time: asked about over the picture, and caught up to.
+  std::string keptFile = options.replayPath.empty() ? host::savedRunPath() : "";
+  if (!keptFile.empty()) {
+    if (std::optional<Replay> kept = readKeptGame(keptFile)) {
+      GoOn answer = askToGoOn(*sdl);
+      if (answer == GoOn::Closed) return 0;
+      if (answer == GoOn::Yes) {
+        sdl->setClockStart(*kept->settings.clockStart);
+        sdl->catchUp(kept->keys, *kept->settings.until);
+      } else {
+        host::forgetRun(keptFile);
+      }
+    }
+  }
+  sdl->setStretch(stretchOfPlay);
+
   // QUASTRELL_TRACE=FILE: the runner's trace of the run (for tests that compare a window's
-  // run with its replay on the headless host).
-  replay::TraceWriter trace;
-  if (tracePath != nullptr && !trace.open(tracePath, error)) return fail(error, 2);
-  {
+  // run with its replay on the headless host). A rewound run starts again, and so does its
+  // trace: the game catches up through the same passes.
+  std::optional<replay::TraceWriter> trace;
+  bool inGame = false;
+  for (bool again = true; again;) {
+    again = false;
+    if (tracePath != nullptr) {
+      trace.emplace();
+      if (!trace->open(tracePath, error)) return fail(error, 2);
+    }
     game::Game game(*sdl);
-    if (trace.isOpen())
-      game.onPass = [&trace](const game::PassEvent& pass) { trace.writePass(pass); };
+    if (trace) game.onPass = [&trace](const game::PassEvent& pass) { trace->writePass(pass); };
     try {
       game::startUp();
     } catch (const pc::RunEnded&) {
       // the window was closed, Q was pressed while paused, or the program was told to stop
+    } catch (const host::RunRestarts&) {
+      again = true;  // rewound: the game goes on from an earlier moment
+      continue;
     }
+    inGame = stretchOfPlay() >= 0;
     sdl->present();
   }
   int status = 0;
-  if (trace.isOpen() && !trace.commit(error)) status = fail(error, 1);
+  if (trace && !trace->commit(error)) status = fail(error, 1);
+  std::string script = replay::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
   if (!options.recordPath.empty()) {
-    std::string script = replay::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
     if (std::string reason; !host::writeWholeFile(options.recordPath, script, reason)) {
       status = fail(host::writeError("recording", options.recordPath, reason), 1);
+    }
+  }
+  // A game left in the middle is kept for the next start; a finished one keeps nothing.
+  if (!keptFile.empty()) {
+    if (!inGame) {
+      host::forgetRun(keptFile);
+    } else if (!host::keepRun(keptFile, script, error)) {
+      fail(error, 0);
     }
   }
   // Written only when the player changed something, and then only the lines that changed.

@@ -297,6 +297,10 @@ class DesktopTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     config = pattern;
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
+    // Not the first start (which tells of the fly-in's flashes first) unless a test says so.
+    std::filesystem::create_directories(config + "/quastrell");
+    std::ofstream(settingsFile()) << host::formatSettings(host::Settings{});
   }
   void TearDown() override {
     if (!config.empty()) std::filesystem::remove_all(config);
@@ -439,9 +443,14 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
 
 // The pause notice: a black box framed in white in the middle of the picture (its frame's
 // top row from x 65 to 254 at y 71, the notice's four lines inside).
+// A notice over the picture: the white top of its frame across the middle, black below it.
 bool showsPauseNotice(const View& v) {
-  return v.count(65, 71, 255, 72, is(0xffffff)) == 190 &&
-         v.count(70, 76, 250, 80, is(kBlack)) > 600;
+  for (int y = 30; y < 110; ++y) {
+    int white = v.count(20, y, 300, y + 1, is(0xffffff));
+    if (white >= 150 && v.count(kScreenW / 2 - 40, y + 3, kScreenW / 2 + 40, y + 5, is(kBlack)) > 60)
+      return true;
+  }
+  return false;
 }
 
 // A run played in the window, recorded, paused by losing the focus on the way; the runner
@@ -512,6 +521,140 @@ TEST_F(DesktopTest, ARecordedRunPausedOnFocusLossReplaysBitForBit) {
   Game replay(Env{{"QUASTRELL_TRACE", replayTrace}}, {"--replay", keys});
   EXPECT_EQ(replay.waitExit(60000), 0);
   EXPECT_TRUE(readFile(replayTrace) == window) << "the window's replay differs";
+}
+
+// The first start (no settings file) tells of the fly-in's flashes over the picture before
+// the instructions; R there turns reduced flashing on, and the choice is remembered.
+TEST_F(DesktopTest, TheFirstStartTellsOfTheFlashingAndRemembersTheChoice) {
+  std::filesystem::remove(settingsFile());
+  const FirstScreens& expected = firstScreens();
+  Game game(Env{});
+  std::string id = awaitWindow();
+  ASSERT_FALSE(id.empty()) << "no window";
+  Rect window = *geometry(id);
+  EXPECT_TRUE(showsPauseNotice(View{
+      awaitShot(5000, [&](const pc::RgbImage& s) { return showsPauseNotice(View{s, window}); }),
+      window}));
+  xdotool("key r");
+  xdotool("key Return");
+  pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
+    return mismatches(View{s, window, 640}, expected.instructions) == 0;
+  });
+  EXPECT_EQ(mismatches(View{shot, window, 640}, expected.instructions), 0);
+  kill(game.pid(), SIGTERM);
+  EXPECT_EQ(game.waitExit(3000), 0);
+  EXPECT_EQ(game.errors(), "");
+  std::string kept = readFile(settingsFile());
+  EXPECT_NE(kept.find("\nreduce_flashing = true\n"), std::string::npos) << kept;
+}
+
+// A game left in the middle is kept; the next start asks, and Y goes on with it paused where
+// it was left. Rewound there, the game goes on from the moment shown. The resumed and rewound
+// run's record is the whole run and replays headless to the window's trace; N at the next
+// start forgets it, and a run that ends outside a game keeps nothing.
+TEST_F(DesktopTest, AGameLeftInTheMiddleGoesOnRewindsAndReplaysBitForBit) {
+  std::string kept = config + "/state/quastrell/run.keys";
+  std::string keys = file("run.keys"), windowTrace = file("window.tsv");
+  auto playfield = [](const Rect& window) {
+    return [window](const pc::RgbImage& s) {
+      View v{s, window};
+      return v.count(255, 0, 256, kScreenH, is(kWhite)) == kScreenH;
+    };
+  };
+  {
+    Game game(Env{});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    xdotool("key space");
+    usleep(2000000);
+    xdotool("key p");
+    ASSERT_TRUE(playfield(window)(awaitShot(20000, playfield(window))));
+    xdotool("keydown 4");
+    usleep(600000);
+    xdotool("keyup 4");
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "");
+  }
+  std::string left = readFile(kept);
+  ASSERT_EQ(left.rfind("# quastrell: a game to go on with\nclock ", 0), 0u) << left;
+  {
+    Game game(Env{{"QUASTRELL_TRACE", windowTrace}}, {"--record", keys});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    auto notice = [&](const pc::RgbImage& s) { return showsPauseNotice(View{s, window}); };
+    EXPECT_TRUE(notice(awaitShot(5000, notice)));
+    xdotool("key y");
+    usleep(500000);
+    pc::RgbImage paused = awaitShot(3000, notice);  // handed over, paused
+    EXPECT_TRUE(notice(paused));
+    usleep(500000);
+    EXPECT_EQ(screenshot().pixels, paused.pixels) << "the game moved before a key";
+    xdotool("key 6");  // any key goes on
+    EXPECT_FALSE(notice(awaitShot(3000, [&](const pc::RgbImage& s) { return !notice(s); })));
+    xdotool("keydown 6");
+    usleep(3000000);
+    xdotool("keyup 6");
+    xdotool("keydown BackSpace");  // about 2 s back, into what was played since the resume
+    usleep(150000);
+    xdotool("keyup BackSpace");
+    EXPECT_TRUE(notice(awaitShot(3000, notice))) << "not paused after the rewind";
+    xdotool("key space");
+    xdotool("key 8");
+    usleep(2000000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "");
+  }
+  std::string script = readFile(keys);
+  EXPECT_EQ(script.compare(0, 15, left, left.find("clock "), 15), 0) << "another clock";
+  std::string headlessTrace = file("headless.tsv");
+  EXPECT_EQ(
+      std::system(("'" QUASTRELL_RUN_EXE "' --keys '" + keys + "' --trace '" + headlessTrace + "'")
+                      .c_str()),
+      0);
+  std::string windowRun = readFile(windowTrace);
+  EXPECT_GT(std::count(windowRun.begin(), windowRun.end(), '\n'), 50) << left << script;
+  // The rewind dropped the right arrow's last part and the key that went on from the pause.
+  EXPECT_NE(script.find(" 6\n"), std::string::npos) << script;
+  EXPECT_NE(script.find(" 8\n"), std::string::npos) << script;
+  EXPECT_TRUE(readFile(headlessTrace) == windowRun) << "the headless replay differs";
+  EXPECT_TRUE(readFile(kept).find(script) != std::string::npos) << "not the run kept";
+
+  {
+    Game game(Env{});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    EXPECT_TRUE(showsPauseNotice(View{awaitShot(5000,
+                                                [&](const pc::RgbImage& s) {
+                                                  return showsPauseNotice(View{s, window});
+                                                }),
+                                      window}));
+    xdotool("key n");
+    const FirstScreens& expected = firstScreens();
+    pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
+      return mismatches(View{s, window, 640}, expected.instructions) == 0;
+    });
+    EXPECT_EQ(mismatches(View{shot, window, 640}, expected.instructions), 0);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "kept from the instructions";
+
+  // A broken file: one line, and the game starts afresh.
+  std::ofstream(kept) << "not a game\n";
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
+    usleep(500000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "quastrell: saved game '" + kept + "' is not one of ours; ignored\n");
+  }
 }
 
 // Settings come from the file and what the player changes goes back to it, into the lines
@@ -595,7 +738,7 @@ TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
 // A settings file that is no file is left alone with one line; one that cannot be read at
 // all is moved aside, and the line says where.
 TEST_F(DesktopTest, SettingsThatCannotBeReadGiveOneLine) {
-  std::filesystem::create_directories(config + "/quastrell");
+  std::filesystem::remove(settingsFile());
   ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
   {
     Game game(Env{});

@@ -541,6 +541,9 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
       // The program's own leak check, when it has one, knows the libraries' leaks that are
       // not ours.
       setenv("LSAN_OPTIONS", "suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
+      // Nothing of the user's read or written (a missing folder: nothing is kept).
+      setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+      setenv("XDG_STATE_HOME", "/nonexistent", 1);
       dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
       _exit(127);

@@ -75,7 +75,6 @@ class Speaker {
   void speakerOff();           // silence
 
   bool background() const { return music_.background; }
-  const MusicState& musicState() const { return music_; }
   // When the last queued sound ends, tunes included (<= now() when the queue is empty). The
   // hum and probes are not queued.
   Micros queueEnd() const { return queueEnd_; }

@@ -32,20 +32,24 @@ pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0);
 void WebHost::waitUntil(pc::Micros t) {
   screenTime_ = game_;
   // A replay's end: the clock goes there, and a wait beyond it ends the run.
-  const pc::Micros stop = std::min(t, until_);
-  game_ = std::max(game_, stop);
+  game_ = std::max(game_, std::min(t, until_));
+  waitEnd_ = game_;
   for (;;) {
     takeEvents();
     pc::Micros r = real();
-    if (r - game_ > kLongestLag) {
+    // Behind the page's clock by more than the lag (the browser held the page up), the game's
+    // clock jumps ahead instead of hurrying through the passes it missed.
+    if (r - game_ > kMaxLag) {
       page_.noteJump(r - game_);
-      game_ = r;
+      game_ = waitEnd_ = r;
     }
     bool paused = page_.paused();
     pc::Micros ahead = game_ - r;
     if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) break;
     yieldFor(paused ? kPausedSleep : std::max<pc::Micros>(0, ahead));
   }
+  screenTime_ = game_;
+  waitEnd_ = pc::kNever;
   if (t > until_) throw pc::RunEnded{};
 }
 
@@ -59,41 +63,33 @@ void WebHost::waitForInput(pc::Micros deadline) {
     takeEvents();
     // A key is there (stamped, it may be, just after the game's last look, which can be a
     // little ahead of the page): the clock goes to it. A replayed key waits for its time.
-    if (!keys_.empty() && keys_.front().time <= (replaying_ ? game_ : stop)) {
-      game_ = std::max(game_, keys_.front().time);
+    pc::Micros key = keys_.nextTime();
+    if (key != pc::kNever && key <= (replaying_ ? game_ : stop)) {
+      game_ = std::max(game_, key);
       return;
     }
     // Replayed, a wait for ever is the end of the script, as in the headless host.
-    if (replaying_ && keys_.empty() && stop == pc::kNever) throw pc::RunEnded{};
+    if (replaying_ && key == pc::kNever && stop == pc::kNever) throw pc::RunEnded{};
     if (game_ >= stop) {
       if (deadline > until_) throw pc::RunEnded{};
       return;
     }
-    pc::Micros wake = replaying_ && !keys_.empty() ? std::min(stop, keys_.front().time) : stop;
+    pc::Micros wake = replaying_ ? std::min(stop, key) : stop;
     yieldFor(paused || wake == pc::kNever ? kPausedSleep : wake - game_);
   }
 }
 
-bool WebHost::keyDue() const { return !keys_.empty() && keys_.front().time <= game_; }
+bool WebHost::keyDue() const { return keys_.nextTime() <= game_; }
 
 bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
   if (!keyDue()) takeEvents();
-  if (!keyDue()) {
-    emptyReadAt_ = game_;
-    return false;
-  }
-  out = keys_.front();
-  keys_.pop_front();
-  record_.push_back(out);
+  if (!keys_.next(game_, out)) return false;
   page_.noteKey(out.time, out.key, out.down);
   return true;
 }
 
 void WebHost::replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
-  std::vector<pc::KeyEvent> sorted = keys;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.time < b.time; });
-  keys_.assign(sorted.begin(), sorted.end());
+  keys_.replace(keys);
   held_.clear();
   replaying_ = true;
   until_ = until;
@@ -125,8 +121,9 @@ void WebHost::takeEvents() {
       case PageEvent::KeyUp:
         keyUp(e);
         break;
-      case PageEvent::FocusLost:
-        releaseAll();
+      case PageEvent::FocusLost:  // also when the page pauses
+        held_.clear();
+        if (!replaying_) keys_.releaseAll(moment());  // a script's keys are the script's
         break;
     }
   }
@@ -138,31 +135,19 @@ void WebHost::keyDown(const PageEvent& e) {
   int key = translateKey(e.code, e.key);
   if (key == 0 || held_.count(e.code) != 0) return;
   held_[e.code] = key;
-  queueKey(key, true);
+  keys_.key(key, true, moment());
 }
 
 void WebHost::keyUp(const PageEvent& e) {
   auto it = held_.find(e.code);
   if (it == held_.end()) return;
-  queueKey(it->second, false);
+  keys_.key(it->second, false, moment());
   held_.erase(it);
 }
 
-void WebHost::releaseAll() {
-  for (const auto& [code, key] : held_) queueKey(key, false);
-  held_.clear();
-}
-
-// A key's time is the page's clock when it comes, no later than the game's (a timed wait runs
-// the game's clock ahead to its end, where the game will see the key), and never at or before
-// a moment where the game looked and found none. All three only grow, so neither is a key's
-// time before the key before it. A key let go during a long wait (the intro, a banner) so goes
-// up when the player let go: stamped at the wait's end, a tap would count as held all through
-// the wait and repeat.
-void WebHost::queueKey(int key, bool down) {
-  const pc::Micros t = std::max(std::min(game_, real()), emptyReadAt_ + 1);
-  keys_.push_back(pc::KeyEvent{t, key, down});
-}
+// The game's clock runs ahead to the end of a timed wait at its start: where the game stood
+// before it is the game's time for a key, and the page's clock the live time.
+KeyMoment WebHost::moment() const { return {screenTime_, waitEnd_, real()}; }
 
 void WebHost::yieldFor(pc::Micros wanted) {
   pc::Micros r = real();

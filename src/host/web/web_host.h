@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/flash_limiter.h"
+#include "host/key_stamps.h"
 #include "host/synth.h"
 #include "host/web/page.h"
 #include "host/web/wake_timers.h"
@@ -28,9 +28,6 @@ inline constexpr pc::Micros kRunAhead = 4000;
 // The browser gets the thread back at least this often, so that the picture reaches the screen
 // and the page's messages arrive even while the game runs on without sleeping.
 inline constexpr pc::Micros kYieldEvery = 16000;
-// Behind the page's clock by more than this (the browser held the page up), the game's
-// clock jumps ahead instead of hurrying through the passes it missed.
-inline constexpr pc::Micros kLongestLag = 250000;
 // A changed screen is drawn at most this often: about once a display frame.
 inline constexpr pc::Micros kFrameInterval = 15000;
 // While paused, the host looks again this often (the page wakes it when it resumes).
@@ -88,8 +85,8 @@ class WebHost : public pc::Host {
   // clock, and the run ends at `until` (kNever: when the game waits for a key and the script
   // holds no later one), as the headless host plays it.
   void replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until);
-  // Every key as the game got it, in order: the run's key script.
-  const std::vector<pc::KeyEvent>& keys() const { return record_; }
+  // Every key of the run, in order, each down followed by its up: the run's key script.
+  const std::vector<pc::KeyEvent>& keys() const { return keys_.events(); }
   int clockStart() const { return clockStart_; }
 
  private:
@@ -97,8 +94,7 @@ class WebHost : public pc::Host {
   void takeEvents();
   void keyDown(const PageEvent& e);
   void keyUp(const PageEvent& e);
-  void releaseAll();
-  void queueKey(int key, bool down);
+  KeyMoment moment() const;
   bool keyDue() const;  // whether the first key waiting is at or before the game's time
   // One give-back to the browser, for up to `wanted` microseconds: draws a changed screen
   // and renders sound first, and wakes up in time for the next of either.
@@ -116,12 +112,11 @@ class WebHost : public pc::Host {
   int clockStart_;
   pc::Micros game_ = 0;
   pc::Micros lastYield_ = 0;
-  pc::Micros screenTime_ = 0;  // the game's time when its current wait began
+  pc::Micros screenTime_ = 0;        // the game's time when its current wait began
+  pc::Micros waitEnd_ = pc::kNever;  // the end of the timed wait in progress, when it is one
 
-  std::deque<pc::KeyEvent> keys_;
-  pc::Micros emptyReadAt_ = -1;       // the game's time at the last read that found no key
-  std::map<std::string, int> held_;   // keys down by code, as translated when pressed
-  std::vector<pc::KeyEvent> record_;  // the keys as the game got them
+  KeyStamps keys_;
+  std::map<std::string, int> held_;  // keys down by code, as translated when pressed
   bool replaying_ = false;
   pc::Micros until_ = pc::kNever;  // the end of a replay
 
@@ -131,7 +126,7 @@ class WebHost : public pc::Host {
   pc::Micros lastDraw_ = -kFrameInterval;
   pc::RgbImage image_;
   FlashLimiter limiter_;
-  pc::Screen shownScreen_;           // the screen with the background the limiter shows
+  pc::Screen shownScreen_;  // the screen with the background the limiter shows
   std::vector<std::uint32_t> rgba_;  // the picture as the page shows it
   int shownWidth_ = 0, shownHeight_ = 0;
 
