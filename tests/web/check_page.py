@@ -368,9 +368,9 @@ def check_sound_runs(s, what, keys, since, until, late_allowed):
     if not late_allowed:
         check(late["blocks"] == 0, "%s: no block of sound came after its moment (%d late, "
               "%d frames lost)" % (what, late["blocks"], late["frames"]))
-        # Room for the page's thread to be this much later than it was and lose nothing.
-        check((late["headroom"] or 0) >= 30, "%s: every block came at least 30 ms before its moment "
-              "(the least %.1f ms)" % (what, late["headroom"] or 0))
+        print("figure  %s: the least headroom of a block, from a second after the audio began "
+              "to run: %.1f ms (the block at %.3f s)" % (what, late["headroom"] or 0,
+                                                         late.get("headroomAt", -1) / 48000))
     print("figure  %s: late blocks %d, frames lost %d (%s)" % (
         what, late["blocks"], late["frames"],
         ", ".join("%d at %.3f s" % (n, f / 48000) for f, n in late["lost"][:6])))

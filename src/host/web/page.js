@@ -28,7 +28,10 @@
   // Blocks played here that came after their moment, the frames they lost, and the first of
   // those lost runs by the game's sample clock with their lengths.
   var lateBlocks = 0, lateFrames = 0, lateLost = [];
-  var headroom = Infinity;  // the least time (s) a block played here came before its moment
+  // The least time (s) a block played here came before its moment, and that block's first sample.
+  // Counted from a second after the audio last began to run: the first placements rest on the
+  // first readings of a starting clock, which lag.
+  var headroom = Infinity, headroomAt = -1, steadyFrom = Infinity;
   // Drawing here (no canvas for the worker): the picture at its own size, shown at whole
   // multiples on the canvas.
   var drawsHere = params.has('draw-here') || !screen.transferControlToOffscreen;
@@ -97,7 +100,7 @@
   stats.late = function() {
     if (!worklet) {
       return Promise.resolve({blocks: lateBlocks, frames: lateFrames, lost: lateLost,
-                              headroom: headroom * 1000});
+                              headroom: headroom * 1000, headroomAt: headroomAt});
     }
     return new Promise(function(resolve) {
       worklet.port.onmessage = function(e) { resolve(e.data); };
@@ -218,6 +221,7 @@
       }
       setGain();
       audio.onstatechange = function() {
+        steadyFrom = audio.state === 'running' ? audio.currentTime + 1 : Infinity;
         readings = [];
         tellClock();
         soundNote();
@@ -284,7 +288,10 @@
 
   function playHere(at, first, samples) {
     if (!audio || audio.state !== 'running') return;
-    headroom = Math.min(headroom, at - audio.currentTime);
+    if (at >= steadyFrom && at - audio.currentTime < headroom) {
+      headroom = at - audio.currentTime;
+      headroomAt = first;
+    }
     if (at < audio.currentTime) {
       ++lateBlocks;
       var lost = Math.min(samples.length, Math.ceil((audio.currentTime - at) * 48000));
