@@ -27,6 +27,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -312,7 +313,14 @@ def main():
               % s.js("quastrell.firstDraw - quastrell.scriptStart"))
         check(s.js("document.getElementById('touch').hidden"),
               "with a mouse the touch buttons are hidden")
-        check_laid_out(browser, "with a mouse", ["#box", "#help"])
+        check_laid_out(browser, "with a mouse", ["#box", "#help", "#credits"])
+        credits = s.js("document.querySelector('#credits a').href")
+        with urllib.request.urlopen(credits) as reply:
+            notice = reply.read().decode()
+        check(all(w in notice for w in ("VileR", "CC BY-SA 4.0", "MIT", "What was changed",
+                                        "https://creativecommons.org/licenses/by-sa/4.0/")),
+              "the page's credits link (%s) leads to the notices of the font and the game"
+              % credits)
         s.settle()
         s.pause()
         s.compare("instructions")

@@ -167,6 +167,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
                : name == "--realtime"             ? &o.realtime
                : name == "--report"               ? &o.report
                : name == "--help" || name == "-h" ? &o.help
+               : name == "--version"              ? &o.version
                                                   : nullptr;
   if (flag == nullptr) {
     error = "unknown option " + runner::quoted(name) + " (see --help)";
@@ -251,6 +252,7 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      between two passes of the same playfield, with nothing sounding (not
                      the engine hum, nor anything else). Percentiles by nearest rank, 0
                      when none.
+  --version          print the version
   --help             this text
 
 The run ends at --until, when the program ends from the title menu, or when the game waits
