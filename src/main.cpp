@@ -11,11 +11,14 @@
 #include <string>
 
 #include "game/game.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/quoted.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/window_options.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "replay/trace.h"
 
 namespace {
 
@@ -27,20 +30,18 @@ int fail(const std::string& error, int status) {
 // The script of --replay: its keys, clock and end.
 struct Replay {
   std::vector<pc::KeyEvent> keys;
-  runner::ScriptSettings settings;
+  replay::ScriptSettings settings;
 };
 
 bool readReplay(const std::string& path, Replay& replay, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || std::filesystem::is_directory(path)) {
-    error = "cannot read replay file " + runner::quoted(path);
+  std::string text, reason;
+  if (!host::readInputFile(path, replay::kMaxKeyFileBytes, text, reason)) {
+    error = host::readError("replay file", path, reason);
     return false;
   }
   std::string message;
-  if (!runner::parseKeyScript(text.str(), replay.keys, message, &replay.settings)) {
-    error = "replay file " + runner::quoted(path) + " " + message;
+  if (!replay::parseKeyScript(text, replay.keys, message, &replay.settings)) {
+    error = "replay file " + host::quoted(path) + " " + message;
     return false;
   }
   return true;
@@ -110,18 +111,24 @@ int main(int argc, char** argv) {
   // Remembered settings; a broken file is said in one line and replaced by the defaults.
   std::string settingsFile = host::settingsPath();
   host::Settings settings;
-  if (!settingsFile.empty() && !host::readSettings(settingsFile, settings, error)) {
-    std::fprintf(stderr, "quastrell: %s; using the defaults\n", error.c_str());
-    if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
+  bool unreadable = false;
+  if (!settingsFile.empty() && !host::readSettings(settingsFile, settings, error, &unreadable)) {
+    if (unreadable) {
+      // Not a file we may replace (a FIFO, a device) or far too large: left alone.
+      std::fprintf(stderr, "quastrell: %s; using the defaults for this run\n", error.c_str());
+      settingsFile.clear();
+    } else {
+      std::fprintf(stderr, "quastrell: %s; using the defaults\n", error.c_str());
+      if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
+    }
   }
   host::WindowSetup setup = setupFrom(settings, options);
   if (std::string key = unknownKey(setup); !key.empty()) {
     bool fromCommandLine = key == options.left.value_or("") || key == options.right.value_or("") ||
                            key == options.fire.value_or("");
-    if (fromCommandLine)
-      return fail("unknown key name " + runner::quoted(key) + " (see --help)", 2);
+    if (fromCommandLine) return fail("unknown key name " + host::quoted(key) + " (see --help)", 2);
     std::fprintf(stderr, "quastrell: settings file '%s': unknown key name %s; using the defaults\n",
-                 settingsFile.c_str(), runner::quoted(key).c_str());
+                 settingsFile.c_str(), host::quoted(key).c_str());
     settings = host::Settings{};
     if (!host::writeSettings(settingsFile, settings, error)) fail(error, 0);
     setup = setupFrom(settings, options);
@@ -140,7 +147,7 @@ int main(int argc, char** argv) {
 
   // QUASTRELL_TRACE=FILE: the runner's trace of the run (for tests that compare a window's
   // run with its replay on the headless host).
-  runner::TraceWriter trace;
+  replay::TraceWriter trace;
   if (const char* path = std::getenv("QUASTRELL_TRACE"); path != nullptr && *path != '\0') {
     if (!trace.open(path, error)) return fail(error, 2);
   }
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (trace.isOpen() && !trace.commit(error)) status = fail(error, 1);
   if (!options.recordPath.empty()) {
-    std::string script = runner::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
+    std::string script = replay::formatKeyScript(sdl->keys(), sdl->clockStart(), sdl->now());
     if (std::string reason; !host::writeWholeFile(options.recordPath, script, reason)) {
       status = fail(host::writeError("recording", options.recordPath, reason), 1);
     }

@@ -15,7 +15,8 @@
 #include "game/pacing.h"
 #include "host/headless_host.h"
 #include "platform/render.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "replay/trace.h"
 #include "test_files.h"
 
 namespace {
@@ -106,7 +107,7 @@ struct Outcome {
 // The whole program from start-up on `host`, traced with the runner's writer; `wall` tells
 // the wall clock's time at a pass.
 Outcome play(pc::Host& host, const ScratchDir& dir, const std::function<Micros()>& wall) {
-  runner::TraceWriter trace, wallTrace;
+  replay::TraceWriter trace, wallTrace;
   std::string error;
   EXPECT_TRUE(trace.open(dir.file("trace.tsv"), error)) << error;
   EXPECT_TRUE(wallTrace.open(dir.file("wall.tsv"), error)) << error;
@@ -140,12 +141,12 @@ Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nu
   if (!replay.empty()) {
     std::vector<pc::KeyEvent> keys;
     std::string error;
-    runner::ScriptSettings settings;
-    EXPECT_TRUE(runner::parseKeyScript(replay, keys, error, &settings)) << error;
+    replay::ScriptSettings settings;
+    EXPECT_TRUE(replay::parseKeyScript(replay, keys, error, &settings)) << error;
     host.replay(keys, settings.until.value_or(pc::kNever));
   }
   Outcome o = play(host, dir, [&host] { return host.wall(); });
-  if (script != nullptr) *script = runner::formatKeyScript(host.keys(), kClock, o.end);
+  if (script != nullptr) *script = replay::formatKeyScript(host.keys(), kClock, o.end);
   if (timeline != nullptr) *timeline = host.timeline;
   return o;
 }
@@ -154,8 +155,8 @@ Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nu
 Outcome headlessRun(const std::string& script, std::vector<pc::ToneSegment>* timeline = nullptr) {
   std::vector<pc::KeyEvent> keys;
   std::string error;
-  runner::ScriptSettings settings;
-  EXPECT_TRUE(runner::parseKeyScript(script, keys, error, &settings)) << error;
+  replay::ScriptSettings settings;
+  EXPECT_TRUE(replay::parseKeyScript(script, keys, error, &settings)) << error;
   host::HeadlessHost host(settings.clockStart.value_or(0), settings.until.value_or(pc::kNever));
   for (const pc::KeyEvent& k : keys) host.addKey(k);
   ScratchDir dir;

@@ -13,7 +13,8 @@
 #include "game/status/status.h"
 #include "game_fixture.h"
 #include "platform/pacing.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -43,7 +44,7 @@ runner::Options fight(const Fight& f) {
   std::string keys = std::string(QUASTRELL_TEST_DATA) + "/" + f.file + ".keys";
   runner::Options o;
   std::string error;
-  EXPECT_TRUE(runner::parseKeyScript(readFile(keys), o.keys, error)) << error;
+  EXPECT_TRUE(replay::parseKeyScript(readFile(keys), o.keys, error)) << error;
   o.startLevel = f.level;
   o.until = 90'000'000;
   return o;
@@ -107,8 +108,8 @@ TEST(Pacing, AHeldKeyMovesTheShipEveryPassAndStopsWithTheRelease) {
   std::string trace = scratch.file("trace.tsv");
   runner::Options o;
   std::string error;
-  ASSERT_TRUE(runner::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
-  ASSERT_TRUE(runner::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
   o.clockStart = 12 * 3600 + 36;
   o.startLevel = 1;
   o.silent = true;

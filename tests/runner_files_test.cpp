@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "replay/key_script.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -343,6 +344,10 @@ class RefusedInputs : public RunnerFilesTest, public ::testing::WithParamInterfa
 TEST_P(RefusedInputs, AreNamedInOneLine) {
   fs::create_directory(scratch.dir / "folder");
   ASSERT_EQ(mkfifo(file("fifo").c_str(), 0644), 0);  // no writer: reading it would never end
+  fs::create_symlink("/dev/zero", scratch.dir / "zero.keys");
+  // One byte more than a key file may hold, as a sparse file: nothing is written.
+  std::ofstream(file("large.keys")).close();
+  fs::resize_file(file("large.keys"), replay::kMaxKeyFileBytes + 1);
   std::string keys = GetParam().keys;
   if (keys[0] == '@') keys = scratch.dir.string() + keys.substr(1);
   Ran r = run({"--keys", keys, "--until", "1"});
@@ -356,6 +361,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, RefusedInputs,
                          ::testing::Values(BadInput{"@/folder", "a folder"},
                                            BadInput{"@/fifo", "not a regular file"},
                                            BadInput{"/dev/null", "not a regular file"},
+                                           BadInput{"/dev/zero", "not a regular file"},
+                                           BadInput{"@/zero.keys", "not a regular file"},
+                                           BadInput{"@/large.keys", "larger than 16 MiB"},
                                            BadInput{"@/missing.keys", "No such file"}));
 
 // quastrell-run as an ordinary user, whoever runs the tests: as root, as the user nobody.

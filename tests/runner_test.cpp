@@ -1,7 +1,5 @@
 // The headless runner: its command line, its report, and whole runs of the game with their
 // trace, shots and WAV.
-#include "runner/runner.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,6 +13,8 @@
 
 #include "game/flow/game_state.h"
 #include "game/pacing.h"
+#include "replay/report.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -198,7 +198,7 @@ class Percentiles : public ::testing::TestWithParam<Rank> {};
 
 // Values in tenths of a millisecond (the tally's resolution), and one that rounds to its tenth.
 TEST_P(Percentiles, TakeTheNearestRank) {
-  runner::Tally tally;
+  replay::Tally tally;
   for (pc::Micros v : GetParam().values) tally.add(v * 100);
   EXPECT_EQ(tally.percentile(GetParam().p), GetParam().want * 100);
 }
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Report, Percentiles,
                                            Rank{{2, 2, 9, 2}, 50, 2}));
 
 TEST(Report, TalliesAtATenthOfAMillisecond) {
-  runner::Tally tally;
+  replay::Tally tally;
   for (pc::Micros v : {27473, 27473, 27449, 480000}) tally.add(v);
   EXPECT_EQ(tally.size(), 4);
   EXPECT_EQ(tally.percentile(25), 27400);  // 27.449 ms rounds to 27.4
@@ -221,7 +221,7 @@ TEST(Report, TalliesAtATenthOfAMillisecond) {
 }
 
 TEST(Report, GivesOneNameAndValuePerLine) {
-  runner::PacingSamples s;
+  replay::PacingSamples s;
   s.passes = 4;
   for (pc::Micros t : {54945, 54945, 250049}) s.passTimes.add(t);
   for (pc::Micros t : {0, 1250}) s.jingleDelays.add(t);
@@ -229,7 +229,7 @@ TEST(Report, GivesOneNameAndValuePerLine) {
   s.jinglesShort = 1;
   s.humGapMax = 27473;
   std::ostringstream out;
-  runner::writeReport(s, out);
+  replay::writeReport(s, out);
   EXPECT_EQ(out.str(),
             "passes 4\n"
             "pass_ms_p50 54.9\npass_ms_p95 250.0\npass_ms_max 250.0\n"
@@ -242,7 +242,7 @@ TEST(Report, GivesOneNameAndValuePerLine) {
 // The silence that counts is the voice's idle stretches within play, one run of them taken
 // whole: here the first two stretches make one run of 90, which lies within the first span.
 TEST(Report, MeasuresTheLongestSilenceWithinPlay) {
-  runner::SilenceMeter meter;
+  replay::SilenceMeter meter;
   meter.play(0, 100);
   meter.play(100, 200);  // one span with the first
   meter.play(300, 400);

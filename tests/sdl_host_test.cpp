@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -24,6 +26,7 @@
 
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "replay/key_script.h"
 #include "test_files.h"
 #include "virtual_display.h"
 
@@ -65,12 +68,14 @@ TEST(SdlHostTest, WithoutDisplayTheProgramSaysSoInOneLine) {
   EXPECT_TRUE(oneLine(o.errors)) << o.errors;
 }
 
+// A command line and a part of the one line it gives.
+struct Refused {
+  const char* args;
+  const char* says;
+};
+
 TEST(SdlHostTest, BadCommandLinesAreRefusedInOneLine) {
-  struct Case {
-    const char* args;
-    const char* says;
-  };
-  const Case cases[] = {
+  const Refused cases[] = {
       {"--level 3", "unknown option '--level' (see --help)"},
       {"level", "unexpected argument 'level'"},
       {"--window", "--window needs a value"},
@@ -79,13 +84,38 @@ TEST(SdlHostTest, BadCommandLinesAreRefusedInOneLine) {
       {"--fullscreen=yes", "--fullscreen takes no value"},
       {"--help --bogus", "unknown option '--bogus'"},  // nothing runs with a bad option
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : cases) {
     Outcome o = runWithoutDisplay(c.args);
     EXPECT_EQ(o.status, 2) << c.args;
     EXPECT_EQ(o.errors.rfind("quastrell: ", 0), 0u) << o.errors;
     EXPECT_NE(o.errors.find(c.says), std::string::npos) << o.errors;
     EXPECT_TRUE(oneLine(o.errors)) << o.errors;
     EXPECT_EQ(o.out, "") << c.args;
+  }
+}
+
+// A replay is read as the runner reads its key files, before any window opens: only a
+// regular file, never waiting, never more than a key file may hold.
+TEST(SdlHostTest, ReplayFilesThatAreNoKeyFilesAreRefusedInOneLine) {
+  ScratchDir scratch;
+  ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+  std::ofstream(scratch.file("large.keys")).close();
+  std::filesystem::resize_file(scratch.file("large.keys"), replay::kMaxKeyFileBytes + 1);
+  std::ofstream(scratch.file("bad.keys")) << "1 8\n2 nokey\n";
+  const Refused cases[] = {
+      {"/dev/zero", "cannot read replay file '/dev/zero': not a regular file (a device)"},
+      {"fifo", "not a regular file (a FIFO)"},
+      {".", "a folder, not a file"},
+      {"large.keys", "larger than 16 MiB"},
+      {"missing.keys", "No such file or directory"},
+      {"bad.keys", "line 2: unknown key 'nokey'"},
+  };
+  for (const Refused& c : cases) {
+    std::string path = c.args[0] == '/' ? c.args : scratch.file(c.args);
+    Outcome o = runWithoutDisplay("--replay '" + path + "'");
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.errors.find(c.says), std::string::npos) << o.errors;
+    EXPECT_TRUE(oneLine(o.errors)) << o.errors;
   }
 }
 

@@ -4,7 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "runner/runner.h"
+#include "host/output_file.h"
+#include "runner/run.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/window_options.h"
 
@@ -92,14 +92,20 @@ std::string settingsPath() {
   return "";
 }
 
-bool readSettings(const std::string& path, Settings& settings, std::string& error) {
+bool readSettings(const std::string& path, Settings& settings, std::string& error,
+                  bool* unreadable) {
   settings = Settings{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // none yet: the defaults
-  std::ostringstream text;
-  text << in.rdbuf();
+  if (unreadable != nullptr) *unreadable = false;
+  std::string text, reason;
+  bool missing = false;
+  if (!readInputFile(path, kMaxSettingsBytes, text, reason, &missing)) {
+    if (missing) return true;  // none yet: the defaults
+    if (unreadable != nullptr) *unreadable = true;
+    error = readError("settings file", path, reason);
+    return false;
+  }
   Reading r;
-  int line = ini_parse_string(text.str().c_str(), take, &r);
+  int line = ini_parse_string(text.c_str(), take, &r);
   if (line == 0) {
     settings = r.settings;
     return true;

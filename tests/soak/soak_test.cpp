@@ -13,7 +13,8 @@
 
 #include "game/pacing.h"
 #include "host/synth.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "soak/random_keys.h"
 #include "test_files.h"
 
@@ -36,7 +37,7 @@ std::vector<pc::KeyEvent> scriptKeys(const std::string& name) {
   text << in.rdbuf();
   std::vector<pc::KeyEvent> keys;
   std::string error;
-  EXPECT_TRUE(runner::parseKeyScript(text.str(), keys, error)) << name << ": " << error;
+  EXPECT_TRUE(replay::parseKeyScript(text.str(), keys, error)) << name << ": " << error;
   return keys;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/wav_file.h"
-#include "runner/runner.h"
+#include "runner/options.h"
 
 namespace runner {
 

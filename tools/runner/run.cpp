@@ -1,4 +1,6 @@
 // One run of the whole game on the virtual machine.
+#include "runner/run.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -7,7 +9,8 @@
 
 #include "game/game.h"
 #include "host/wav_file.h"
-#include "runner/runner.h"
+#include "replay/report.h"
+#include "replay/trace.h"
 
 namespace runner {
 
@@ -49,8 +52,8 @@ class RealtimeHost : public host::HeadlessHost {
 // Watches every pass of play for the trace and the report.
 class PassRecorder {
  public:
-  PassRecorder(TraceWriter* trace, bool report) : trace_(trace), report_(report) {}
-  SilenceMeter silence;
+  PassRecorder(replay::TraceWriter* trace, bool report) : trace_(trace), report_(report) {}
+  replay::SilenceMeter silence;
 
   void onPass(const game::PassEvent& pass) {
     ++samples.passes;
@@ -58,7 +61,7 @@ class PassRecorder {
     if (report_) measure(pass);
   }
 
-  PacingSamples samples;
+  replay::PacingSamples samples;
 
  private:
   // A pass that follows an entry point, or a change of loop, does not end a pass's length.
@@ -73,7 +76,7 @@ class PassRecorder {
     samples.queued.add(std::max<pc::Micros>(0, pass.game.machine.speaker.queueEnd() - pass.start));
   }
 
-  TraceWriter* trace_;
+  replay::TraceWriter* trace_;
   bool report_;
   bool havePrevious_ = false;
   game::PassLoop previousLoop_ = game::PassLoop::Space;
@@ -92,7 +95,7 @@ void play(const Options& o) {
 
 // What the speaker made of the jingles, and its silences, as the report counts them.
 void listenToTheSpeaker(pc::Speaker& speaker, PassRecorder& recorder) {
-  PacingSamples& samples = recorder.samples;
+  replay::PacingSamples& samples = recorder.samples;
   speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
     if (call.tag.kind == pc::SoundKind::Jingle && !call.joinedTwin) {
       samples.jingleDelays.add(call.firstNote - call.called);
@@ -138,7 +141,7 @@ void streamSound(host::HeadlessHost& host, const pc::Speaker& speaker, host::Wav
 // The files a run leaves: the shots still due, the WAV up to `end` and the trace. All are
 // finished even when one fails; the first error, or "".
 std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::Micros end,
-                         host::WavFile* wav, TraceWriter& trace) {
+                         host::WavFile* wav, replay::TraceWriter& trace) {
   takeLateShots(host, options.shots);
   std::string error = host.error();
   if (wav != nullptr) {
@@ -165,7 +168,7 @@ Result run(const Options& options, std::ostream& out) {
 
   std::string error;
   if (!checkOutputs(options, error)) return failed(error);
-  TraceWriter trace;
+  replay::TraceWriter trace;
   if (!options.tracePath.empty() && !trace.open(options.tracePath, error)) return failed(error);
   host::WavFile wav;
   bool sound = !options.audioPath.empty();
@@ -190,7 +193,7 @@ Result run(const Options& options, std::ostream& out) {
     recorder.silence.finish();
     recorder.samples.humGapMax = recorder.silence.longest();
     recorder.samples.heldBack = game.machine.speaker.heldBack();
-    writeReport(recorder.samples, out);
+    replay::writeReport(recorder.samples, out);
   }
   Result result = error.empty() ? Result{} : failed(error);
   result.passes = recorder.samples.passes;

@@ -2,15 +2,19 @@
 // from T1 to T2). Times are virtual seconds; '#' starts a comment. A script may also say
 // where the run starts and ends: "clock HH:MM:SS" and "until T". The window program
 // writes such scripts of the runs it records.
+#include "replay/key_script.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "runner/runner.h"
+#include "host/quoted.h"
 
-namespace runner {
+namespace replay {
+
+using host::quoted;
 
 namespace {
 
@@ -279,4 +283,4 @@ std::string formatKeyScript(const std::vector<pc::KeyEvent>& events, int clockSt
   return out + "until " + formatSeconds(until) + "\n";
 }
 
-}  // namespace runner
+}  // namespace replay

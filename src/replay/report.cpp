@@ -1,12 +1,12 @@
 // The pacing report: how long passes take, how much sound waits in the queue, and how late
 // the shot jingles start.
+#include "replay/report.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
 
-#include "runner/runner.h"
-
-namespace runner {
+namespace replay {
 
 namespace {
 
@@ -81,4 +81,4 @@ void SilenceMeter::close() {
   }
 }
 
-}  // namespace runner
+}  // namespace replay

@@ -1,0 +1,68 @@
+// The pacing report of a run and the tallies it is made of: how long passes take, how much
+// sound waits in the queue, how late the shot jingles start and how long the voice is silent.
+#pragma once
+
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <utility>
+
+#include "platform/host.h"
+#include "platform/speaker.h"
+
+namespace replay {
+
+// Times counted at the report's resolution, a tenth of a millisecond, so that however long a
+// run is the tally holds one count per tenth that occurs, not one number per pass.
+class Tally {
+ public:
+  void add(pc::Micros t) {
+    ++counts_[(t + 50) / 100];
+    ++total_;
+  }
+  // Nearest-rank percentile `p` (1 to 100), rounded to a tenth of a millisecond; 0 when
+  // nothing was counted.
+  pc::Micros percentile(int p) const;
+  long size() const { return total_; }
+
+ private:
+  std::map<pc::Micros, long> counts_;  // tenths of a millisecond
+  long total_ = 0;
+};
+
+// The pacing figures of a run (see the runner's usage for what each measures): times in
+// microseconds, and counts.
+struct PacingSamples {
+  long passes = 0;
+  Tally passTimes;           // start of one pass to the start of the next
+  Tally queued;              // sound waiting in the queue at a pass's start
+  Tally jingleDelays;        // a jingle's call to its first note
+  pc::Micros heldBack = 0;   // time the full speaker queue held the game back
+  long jingles = 0;          // shot jingles called
+  long jinglesLost = 0;      // of them, never sounded a note
+  long jinglesShort = 0;     // sounded fewer than two notes (the lost included)
+  pc::Micros humGapMax = 0;  // the longest silence in space play
+};
+
+// The longest silence of the voice in space play: the stretches of the speaker with nothing
+// sounding, within the spans between two passes of one playfield. Stretches and spans both
+// come in time order; only what the next stretch may still meet is kept.
+class SilenceMeter {
+ public:
+  void play(pc::Micros from, pc::Micros to);
+  void stretch(const pc::Speaker::Stretch& s);
+  void finish() { close(); }
+  pc::Micros longest() const { return longest_; }
+
+ private:
+  void close();
+  std::deque<std::pair<pc::Micros, pc::Micros>> spans_;
+  bool inRun_ = false;
+  pc::Micros runStart_ = 0, runEnd_ = 0;
+  pc::Micros longest_ = 0;
+};
+
+// The report: one "name value" line each, milliseconds with one decimal.
+void writeReport(const PacingSamples& samples, std::ostream& out);
+
+}  // namespace replay
