@@ -145,7 +145,7 @@ case "$command" in
   package)
     install_deps "${play_packages[@]}" "${package_packages[@]}"
     # The rest of debian/control's Build-Depends, as dpkg-checkbuilddeps names them.
-    unmet=$(dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build dependencies: //p' |
+    unmet=$({ dpkg-checkbuilddeps 2>&1 || true; } | sed -n 's/.*Unmet build dependencies: //p' |
       sed 's/([^)]*)//g; s/|[^ ]*//g')
     # shellcheck disable=SC2086 # one package name a word
     [ -z "$unmet" ] || install_deps $unmet
