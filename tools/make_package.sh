@@ -38,6 +38,9 @@ build() {  # build NAME UMASK
     dpkg-buildpackage -us -uc -b -j"$jobs" >"$dir/build.log" 2>&1 ||
       { tail -40 "$dir/build.log" >&2; fail "dpkg-buildpackage failed (all of it: $dir/build.log)"; }
   )
+  # The package's flags are dpkg's alone (no -Werror), so a warning of the compiler, or of
+  # dpkg-shlibdeps and the rest, would pass unseen: it stops the check here instead.
+  if grep ': warning: ' "$dir/build.log" >&2; then fail "the package build warned ($dir/build.log)"; fi
   echo "make_package: built $dir under umask $2 ($(grep -c '' "$dir/build.log") lines in build.log)"
 }
 
