@@ -315,8 +315,11 @@ def main():
               "with a mouse the touch buttons are hidden")
         check_laid_out(browser, "with a mouse", ["#box", "#help", "#credits"])
         credits = s.js("document.querySelector('#credits a').href")
-        with urllib.request.urlopen(credits) as reply:
-            notice = reply.read().decode()
+        try:
+            with urllib.request.urlopen(credits) as reply:
+                notice = reply.read().decode()
+        except urllib.error.URLError as error:  # not published with the page
+            notice = str(error)
         check(all(w in notice for w in ("VileR", "CC BY-SA 4.0", "MIT", "What was changed",
                                         "https://creativecommons.org/licenses/by-sa/4.0/")),
               "the page's credits link (%s) leads to the notices of the font and the game"
