@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 # What the game needs to build and run: the player's path installs only these.
-play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev libinih-dev
+play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
   fonts-pc fonts-pc-extra)
 # What the tests, benchmarks, fuzzer and the desktop checks add (groff-base renders the manual
 # pages for their test, reuse checks that every file says its licence). llvm-14 brings the
@@ -63,30 +63,37 @@ install_deps() {  # install_deps PACKAGE...: those not installed yet
 
 jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-configure() {  # configure DIR [cmake options...]
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" "$@" >/dev/null
+# The build folders and their options are CMakePresets.json's: play, test, bench, clang,
+# sanitize, fuzz, package and web.
+configure() {  # configure PRESET [cmake options...]
+  local preset=$1; shift
+  cmake --preset "$preset" "$@" >/dev/null
 }
 
-# Our own builds: tests and benchmarks on, and every warning an error.
-ours=(-DBUILD_TESTING=ON -DQUASTRELL_BENCH=ON -DQUASTRELL_WERROR=ON)
+build() {  # build PRESET [cmake --build options...]
+  local preset=$1; shift
+  cmake --build --preset "$preset" -j "$jobs" "$@"
+}
 
-run_tests() {  # run_tests DIR [ctest options...]
-  local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+run_tests() {  # run_tests PRESET [ctest options...]
+  local preset=$1; shift
+  ctest --preset "$preset" -j "$jobs" "$@"
 }
 
 # The page: the native make_font and runner first (FreeType is not built for wasm), then the
-# page's own CMake project with Debian's emscripten, whose node finds its modules only through
-# NODE_PATH.
+# same CMake project for Debian's emscripten (the web preset), whose node finds its modules
+# only through NODE_PATH.
 build_web() {
   install_deps "${play_packages[@]}" emscripten python3
-  configure build
+  configure play
   cmake --build build -j "$jobs" --target make_font quastrell-run
   export NODE_PATH=/usr/share/nodejs
-  emcmake cmake -S src/host/web -B build-emscripten -DQUASTRELL_MAKE_FONT="$PWD/build/make_font" \
-    -DQUASTRELL_WEB_OUT="$PWD/build-web" >/dev/null
-  cmake --build build-emscripten -j "$jobs"
+  # The page was once a CMake project of its own: a tree of it is made afresh.
+  if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/src/host/web$' build-emscripten/CMakeCache.txt; then
+    rm -rf build-emscripten
+  fi
+  configure web
+  build web
 }
 
 command=${1:-play}
@@ -96,47 +103,45 @@ case "$command" in
   play)
     install_deps "${play_packages[@]}"
     # Leaves the tree's options as they are: after a test run it stays a test tree.
-    configure build
-    cmake --build build -j "$jobs" --target quastrell quastrell-run
+    configure play
+    build play
     exec ./build/quastrell "$@"
     ;;
   test)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
-    cmake --build build -j "$jobs"
-    run_tests build -LE soak
+    configure test
+    build test
+    run_tests test
     ;;
   clang)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    build_type=Release configure build-clang "${ours[@]}" -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-clang -j "$jobs"
-    run_tests build-clang -LE soak
+    configure clang
+    build clang
+    run_tests clang
     ;;
   sanitize)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
     # With clang, so that CI's one sanitizer build is also its clang build.
-    configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF \
-      -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-sanitize -j "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      LSAN_OPTIONS="print_suppressions=0:suppressions=$PWD/tests/lsan.supp" run_tests build-sanitize
+    configure sanitize
+    build sanitize
+    run_tests sanitize
     ;;
   bench)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
-    cmake --build build -j "$jobs" --target quastrell_bench
+    configure bench
+    build bench
     ./build/quastrell_bench "$@"
     ;;
   soak)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
+    configure test
     cmake --build build -j "$jobs" --target quastrell_soak
     QUASTRELL_SOAK_PASSES="${1:-10000000}" ./build/quastrell_soak
     ;;
   fuzz)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUASTRELL_FUZZ=ON -DQUASTRELL_WERROR=ON
-    cmake --build build-fuzz -j "$jobs" --target key_script_fuzz
+    configure fuzz
+    build fuzz
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT
     cp tests/data/*.keys "$corpus"
@@ -170,19 +175,60 @@ case "$command" in
     "${as_root[@]}" rm -rf build-autopkgtest/root
     ;;
   web)
+    # The options first, in one line each before anything is built: a bad one, or a port
+    # that is taken, never gets as far as a URL.
+    web_mode=serve port=8000
+    while [ $# -gt 0 ]; do
+      case "$1" in
+        --build-only | --check) web_mode=${1#--} ;;
+        --port)
+          [ $# -ge 2 ] || { echo "$0 web: --port needs a number" >&2; exit 2; }
+          port=$2
+          shift
+          ;;
+        --port=*) port=${1#--port=} ;;
+        *) echo "$0 web: unknown option '$1' (--port N, --build-only or --check)" >&2; exit 2 ;;
+      esac
+      shift
+    done
+    if ! [[ $port =~ ^[1-9][0-9]{0,4}$ ]] || [ "$port" -gt 65535 ]; then
+      echo "$0 web: bad --port '$port': expected a number from 1 to 65535" >&2
+      exit 2
+    fi
+    # The page's server binds its port before it says where the game is; a port in use is
+    # one line, checked once before the build and again when serving.
+    serve='
+import functools, http.server, sys
+port, folder, check = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "check"
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+except OSError as e:
+    print(f"{sys.argv[4]} web: cannot serve on 127.0.0.1:{port}: {e.strerror}", file=sys.stderr)
+    sys.exit(1)
+if check:
+    sys.exit(0)
+print(f"quastrell: the game is at http://127.0.0.1:{port}/ (serving {folder}/; Ctrl+C stops)",
+      flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+'
+    if [ "$web_mode" = serve ]; then
+      command -v python3 >/dev/null || install_deps python3
+      python3 -c "$serve" "$port" build-web check "$0" || exit 1
+    fi
     build_web
-    case "${1:-}" in
-      --build-only) exit 0 ;;
-      --check)
+    case "$web_mode" in
+      build-only) exit 0 ;;
+      check)
         install_deps chromium
         tests/web/check_node_runner.sh build/quastrell-run build-emscripten/quastrell-run.js
         exec python3 -B tests/web/check_page.py build-web build/quastrell-run
         ;;
     esac
-    port=8000
-    [ "${1:-}" = --port ] && port=${2:?--port needs a number}
-    echo "quastrell: the game is at http://127.0.0.1:$port/ (serving build-web/; Ctrl+C stops)"
-    exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
+    exec python3 -c "$serve" "$port" build-web serve "$0"
     ;;
   *)
     echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|package|web|deps]" >&2

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"1000000001 p", "bad time"}, BadLine{"3-2 p", "released before"},
                       BadLine{"1 kp10", "unknown key 'kp10'"}, BadLine{"1 f13", "unknown key"},
                       BadLine{"1 f0", "unknown key"}, BadLine{"1 f01", "unknown key"},
-                      BadLine{"1 shift", "unknown key"}, BadLine{"1 \xc3\xa9", "unknown key"}));
+                      BadLine{"1 shift", "unknown key"}, BadLine{"1 \xc3\xa9", "unknown key"},
+                      BadLine{"1 \x7f", "unknown key '\\x7f'"},  // DEL is no key
+                      BadLine{"1 \x01", "unknown key '\\x01'"}));
 
 TEST(KeyScript, TakesEveryLineInOrder) {
   std::vector<KeyEvent> events;
@@ -192,6 +194,15 @@ TEST(KeyScriptNames, EveryKeyTheWindowGivesHasANameThatReadsBack) {
   EXPECT_EQ(replay::keyName('#'), "hash");
   EXPECT_EQ(replay::keyName(' '), "space");
   EXPECT_EQ(replay::keyName(pc::kKeyPad0 + 4), "kp4");
+}
+
+// A key let go exactly where the run ends was let go within it; one let go after the end
+// goes up just after it.
+TEST(KeyScriptFormat, AReleaseAtTheEndIsKept) {
+  const std::vector<KeyEvent> events = {
+      {1000000, '8', true}, {2000000, '8', false}, {1500000, '4', true}, {2000001, '4', false}};
+  EXPECT_EQ(replay::formatKeyScript(events, 0, 2000000),
+            "clock 00:00:00\n1.000000-2.000000 8\n1.500000-2.000001 4\nuntil 2.000000\n");
 }
 
 TEST(KeyScriptFormat, ARecordedRunReadsBackAsTheSameEvents) {

@@ -228,6 +228,9 @@ TEST(Report, GivesOneNameAndValuePerLine) {
   s.jingles = 3;
   s.jinglesShort = 1;
   s.humGapMax = 27473;
+  s.clickDelayMax = 72549;
+  s.tuneNotes = 36;
+  s.tuneNotesHeard = 7;
   std::ostringstream out;
   replay::writeReport(s, out);
   EXPECT_EQ(out.str(),
@@ -236,7 +239,8 @@ TEST(Report, GivesOneNameAndValuePerLine) {
             "queued_ms_p50 0.0\nqueued_ms_p95 0.0\nqueued_ms_max 0.0\n"
             "jingle_delay_ms_p50 0.0\njingle_delay_ms_p95 1.3\njingle_delay_ms_max 1.3\n"
             "held_back_ms 0.0\njingles 3\njingles_lost 0\njingles_short 1\n"
-            "hum_gap_ms_max 27.5\n");
+            "hum_gap_ms_max 27.5\nclick_delay_ms_max 72.5\ntune_notes 36\n"
+            "tune_notes_heard 7\n");
 }
 
 // The silence that counts is the voice's idle stretches within play, one run of them taken
@@ -354,7 +358,10 @@ TEST_F(RunnerTest, ReportsPacing) {
                                     "jingles",
                                     "jingles_lost",
                                     "jingles_short",
-                                    "hum_gap_ms_max"};
+                                    "hum_gap_ms_max",
+                                    "click_delay_ms_max",
+                                    "tune_notes",
+                                    "tune_notes_heard"};
   ASSERT_EQ(lines.size(), names.size()) << report;
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(lines[i].rfind(names[i] + " ", 0), 0u) << lines[i];

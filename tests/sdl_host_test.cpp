@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/window_options.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "replay/key_script.h"
@@ -117,6 +118,51 @@ TEST(SdlHostTest, ReplayFilesThatAreNoKeyFilesAreRefusedInOneLine) {
     EXPECT_NE(o.errors.find(c.says), std::string::npos) << o.errors;
     EXPECT_TRUE(oneLine(o.errors)) << o.errors;
   }
+}
+
+// The window's outputs are checked as the runner's are, before any window opens: never one
+// file, never the replay or the settings file, by any name or link.
+TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
+  ScratchDir scratch;
+  std::string settings = scratch.file("quastrell/settings.ini");
+  std::filesystem::create_directories(scratch.dir / "quastrell");
+  std::ofstream(settings) << "# mine\nvolume = 3\n";
+  std::ofstream(scratch.file("r.keys")) << "1 8\n";
+  std::filesystem::create_symlink("r.keys", scratch.dir / "r_link.keys");
+  const std::string x = scratch.dir.string();
+  const Refused cases[] = {
+      {"--record @/quastrell/settings.ini", "--record '@/quastrell/settings.ini' is the same file "
+                                           "as the settings file '@/quastrell/settings.ini'"},
+      {"--record @/quastrell/../quastrell/settings.ini", "the settings file"},
+      {"QUASTRELL_TRACE=@/r_link.keys --replay @/r.keys", "is the same file as the replay file"},
+      {"QUASTRELL_TRACE=@/quastrell/settings.ini", "QUASTRELL_TRACE '@/quastrell/settings.ini' "
+                                                  "is the same file as the settings file"},
+      {"QUASTRELL_TRACE=@/t.tsv --record @/t.tsv", "is the same file as --record"},
+      {"--record @/missing/r.keys", "cannot write recording '@/missing/r.keys'"},
+      {"QUASTRELL_TRACE=@/missing/t.tsv", "cannot write trace '@/missing/t.tsv'"},
+  };
+  auto expand = [&x](std::string s) {
+    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, x);
+    return s;
+  };
+  for (const Refused& c : cases) {
+    std::string args = expand(c.args), trace;
+    if (args.rfind("QUASTRELL_TRACE=", 0) == 0) {
+      size_t space = args.find(' ');
+      trace = args.substr(16, space == std::string::npos ? std::string::npos : space - 16);
+      args = space == std::string::npos ? "" : args.substr(space + 1);
+      setenv("QUASTRELL_TRACE", trace.c_str(), 1);
+    }
+    setenv("XDG_CONFIG_HOME", x.c_str(), 1);
+    Outcome o = runWithoutDisplay(args);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("QUASTRELL_TRACE");
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.errors.find(expand(c.says)), std::string::npos) << o.errors;
+    EXPECT_TRUE(oneLine(o.errors)) << o.errors;
+  }
+  EXPECT_EQ(readFile(settings), "# mine\nvolume = 3\n");
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"quastrell", "r.keys", "r_link.keys"}));
 }
 
 TEST(SdlHostTest, HelpAndVersionNeedNoDisplay) {
@@ -251,6 +297,19 @@ TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
     EXPECT_EQ(shot.height, 600);
     ASSERT_NE(openWindow(), nullptr);
     EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  }
+  {
+    // No larger than the largest display (the virtual one is 1280 x 1024).
+    host::WindowSetup huge;
+    huge.width = huge.height = host::kMaxWindowSide;
+    host::SdlHost sdl(huge);
+    host::WindowSetup opened = sdl.state();
+    EXPECT_EQ(opened.width, 1280);
+    EXPECT_EQ(opened.height, 1024);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(openWindow(), &w, &h);
+    EXPECT_LE(w, 1280);
+    EXPECT_LE(h, 1024);
   }
   host::WindowSetup full;
   full.fullscreen = true;
@@ -482,6 +541,9 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
       // The program's own leak check, when it has one, knows the libraries' leaks that are
       // not ours.
       setenv("LSAN_OPTIONS", "suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
+      // Nothing of the user's read or written (a missing folder: nothing is kept).
+      setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+      setenv("XDG_STATE_HOME", "/nonexistent", 1);
       dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
       _exit(127);

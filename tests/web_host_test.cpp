@@ -14,6 +14,7 @@
 #include "game/pacing.h"
 #include "host/web/page.h"
 #include "host/web/web_keys.h"
+#include "key_stamp_contract.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/screen.h"
@@ -273,32 +274,20 @@ TEST(WebHost, FarBehindThePageTheClockJumpsAhead) {
   host.waitUntil(20000);
   EXPECT_GE(host.now(), page.real);
   // A small lag is made up by waits that do not sleep.
-  page.real = host.now() + host::web::kLongestLag / 2;
+  page.real = host.now() + host::kMaxLag / 2;
   pc::Micros before = host.now();
   host.waitUntil(before + 1000);
   EXPECT_EQ(host.now(), before + 1000);
 }
 
-TEST(WebHost, AKeyStampedWhenItComesAndSeenAfterTheWait) {
+// A short wait runs the game a little ahead of the page, and the game looks at 402 ms: a key
+// that comes before the page's clock is there counts from just after that look. (The rules
+// the page shares with the window are key_stamp_contract_test.cpp's.)
+TEST(WebHost, AKeyBeforeThePagesClockReachesTheGamesLookCountsFromTheLook) {
   FakePage page;
   WebHost host(page, 0);
-  page.at(300000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
-  host.waitForInput(pc::kNever);
   pc::KeyEvent e;
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'p');
-  EXPECT_TRUE(e.down);
-  EXPECT_EQ(e.time, 300000);
-  EXPECT_EQ(host.now(), 300000);
-  // A key let go while a timed wait runs the clock ahead goes up when it was let go; the game
-  // sees it when the wait is over.
-  page.at(320000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
   host.waitUntil(400000);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_FALSE(e.down);
-  EXPECT_EQ(e.time, 320000);
-  // A short wait runs the game a little ahead of the page, and the game looks at 402 ms: a
-  // key that comes before the page's clock is there counts from just after that look.
   host.waitUntil(402000);
   ASSERT_LT(page.real, 402000);
   EXPECT_FALSE(host.nextKeyEvent(e));
@@ -313,21 +302,6 @@ TEST(WebHost, AKeyStampedWhenItComesAndSeenAfterTheWait) {
   EXPECT_FALSE(host.nextKeyEvent(e));
 }
 
-// A key tapped at the instructions, which then stand for seconds before the title, goes up
-// when the player lets go: it does not repeat into the title's menu and start a game there.
-TEST(WebHost, AKeyTappedWhileTheGameWaitsIsNoLongHold) {
-  FakePage page;
-  WebHost host(page, 0);
-  page.at(1000000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
-  page.at(1060000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
-  page.at(12000000, [] { throw pc::RunEnded{}; });
-  game::Game game(host);
-  int passes = 0;
-  game.onPass = [&](const game::PassEvent&) { ++passes; };
-  EXPECT_THROW(game::startUp(), pc::RunEnded);
-  EXPECT_EQ(passes, 0) << "a game began";
-}
-
 TEST(WebHost, HeldKeysLetGoWhenThePageLosesTheFocus) {
   FakePage page;
   WebHost host(page, 0);
@@ -338,9 +312,11 @@ TEST(WebHost, HeldKeysLetGoWhenThePageLosesTheFocus) {
   page.key(PageEvent::KeyDown, "ShiftLeft", "Shift");
   page.key(PageEvent::FocusLost, "", "");
   page.key(PageEvent::KeyUp, "ArrowLeft", "ArrowLeft");  // already let go
+  host.waitUntil(1000);  // each a microsecond after the one before: all there by now
   std::vector<std::pair<int, bool>> got;
   pc::KeyEvent e;
   while (host.nextKeyEvent(e)) got.emplace_back(e.key, e.down);
+  ASSERT_EQ(got.size(), 4u);
   std::vector<std::pair<int, bool>> expected = {{pc::kKeyLeft, true},
                                                 {pc::kKeyPad0 + 8, true},
                                                 {pc::kKeyPad0 + 8, false},
@@ -540,4 +516,57 @@ TEST(WebHost, TimeOfDayFollowsTheGamesClock) {
   EXPECT_EQ(host.timeOfDay(), 0);
 }
 
+// The page's host in the key-stamping contract (key_stamp_contract_test.cpp): the player's two
+// places are two keys of one meaning (a letter where two layouts put it).
+class WebRig : public KeyRig {
+ public:
+  void keyAt(pc::Micros t, int k, bool down, int place) override {
+    std::string code = place == 0 ? std::string("Key") + static_cast<char>(std::toupper(k))
+                                  : std::string("IntlBackslash");
+    std::string key(1, static_cast<char>(k));
+    at(t, [this, down, code, key] {
+      page_.key(down ? PageEvent::KeyDown : PageEvent::KeyUp, code.c_str(), key.c_str());
+    });
+  }
+  void focusLostAt(pc::Micros t) override {
+    at(t, [this] { page_.key(PageEvent::FocusLost, "", ""); });
+  }
+  // What was due while the page stood still comes as it goes on.
+  void stallAt(pc::Micros t, pc::Micros duration) override {
+    at(t, [this, duration] {
+      page_.pass(duration);
+      while (!page_.due.empty() && page_.due.begin()->first <= page_.wall) {
+        auto what = page_.due.begin()->second;
+        page_.due.erase(page_.due.begin());
+        what();
+      }
+    });
+  }
+  void endAt(pc::Micros t) override {
+    at(t, [] { throw pc::RunEnded{}; });
+  }
+  pc::Host& host() override {
+    if (!host_) {
+      // What happens at one moment reaches the page together, as the browser's events of one
+      // moment do.
+      for (auto& [t, actions] : actions_) {
+        page_.at(t, [actions = std::move(actions)] {
+          for (const auto& what : actions) what();
+        });
+      }
+      host_ = std::make_unique<WebHost>(page_, 0);
+    }
+    return *host_;
+  }
+
+ private:
+  void at(pc::Micros t, std::function<void()> what) { actions_[t].push_back(std::move(what)); }
+
+  std::map<pc::Micros, std::vector<std::function<void()>>> actions_;
+  FakePage page_;
+  std::unique_ptr<WebHost> host_;
+};
+
 }  // namespace
+
+std::unique_ptr<KeyRig> makeWebRig() { return std::make_unique<WebRig>(); }

@@ -1,24 +1,22 @@
 #include "game/game.h"
 
-#include <cassert>
-
 namespace game {
 
 namespace {
 Game* currentGame = nullptr;
 }
 
+// The machine, built first, is current already.
 Game::Game(pc::Host& host) : machine(host) {
-  assert(currentGame == nullptr);
+  if (currentGame != nullptr) pc::stopForWantOf("one run at a time (a second game was started)");
   currentGame = this;
 }
 
-Game::~Game() {
-  if (currentGame == this) currentGame = nullptr;
-}
+Game::~Game() { currentGame = nullptr; }
 
 Game& current() {
-  assert(currentGame != nullptr);
+  if (currentGame == nullptr) [[unlikely]]
+    pc::stopForWantOf("a routine of the game was called with no game running");
   return *currentGame;
 }
 

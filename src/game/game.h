@@ -44,9 +44,13 @@ struct StartOptions {
   bool soundOff = false;
 };
 
+// One run: the one scoped object that makes a game current together with its machine, and
+// ends both when it goes. One at a time; a routine of the game called with no game running
+// stops the program with a message saying so, in every build.
 class Game {
  public:
-  // A fresh game on a fresh machine over `host`; it is the current game until destroyed.
+  // A fresh game on a fresh machine over `host`; it and its machine are current until it
+  // is destroyed.
   explicit Game(pc::Host& host);
   ~Game();
   Game(const Game&) = delete;
@@ -63,7 +67,7 @@ class Game {
   std::function<void(const PassEvent&)> onPass;
 };
 
-// The current game. There is one at a time.
+// The current game.
 Game& current();
 // The shorthands the routines use for the current game's variables and sprites.
 inline GameState& gs() { return current().state; }

@@ -1,7 +1,7 @@
 #include "platform/machine.h"
 
-#include <cassert>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/pacing.h"
 #include "platform/pc.h"
@@ -12,20 +12,24 @@ namespace {
 Machine* current = nullptr;
 }
 
-Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h) {
+Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h), outer_(current) {
   host.attachScreen(screen);
   current = this;
 }
 
+[[gnu::cold, gnu::noinline]] void stopForWantOf(const char* what) {
+  std::fprintf(stderr, "quastrell: internal error: %s\n", what);
+  std::abort();
+}
+
 Machine& machine() {
-  assert(current != nullptr);
+  if (current == nullptr) [[unlikely]]
+    stopForWantOf("a routine of the machine was called with no machine running");
   return *current;
 }
 
-bool hasMachine() { return current != nullptr; }
-
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (current == this) current = outer_;
 }
 
 void setGraphicsMode() { machine().screen.setGraphicsMode(); }

@@ -25,11 +25,18 @@ class Machine {
   Keyboard keyboard;
   Random random;
   Micros lastPassStart = kNever;  // start of the last paced pass
+
+ private:
+  Machine* outer_;  // the machine that was current before this one
 };
 
 // The machine that the free functions of pc.h act on. A Machine makes itself current when
-// it is built and stops being current when it is destroyed.
+// it is built, until it is destroyed (a machine built inside another's life, as tests do, is
+// current for its own, and the other again after it). A routine of pc.h called with no
+// machine stops the program with a message saying so, in every build.
 Machine& machine();
-bool hasMachine();
+// The message and the stop, for machine() and the game's own current(): kept out of the
+// callers' way, since it never happens in a working program.
+[[noreturn]] void stopForWantOf(const char* what);
 
 }  // namespace pc

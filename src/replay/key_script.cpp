@@ -223,6 +223,8 @@ bool parseSetting(const std::string& line, ScriptSettings* settings, std::string
 
 bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error,
                     ScriptSettings* settings) {
+  // At most two events a line: room for them at once, not twice as much by doubling.
+  out.reserve(out.size() + 2 * static_cast<size_t>(std::count(text.begin(), text.end(), '\n') + 1));
   size_t start = 0;
   for (int number = 1; start <= text.size(); ++number) {
     size_t end = text.find('\n', start);

@@ -1,5 +1,5 @@
-// The pacing report: how long passes take, how much sound waits in the queue, and how late
-// the shot jingles start.
+// The pacing report: how long passes take, how much sound waits in the queue, how late the
+// shot jingles and the clicks start, and how much of the tunes is heard.
 #include "replay/report.h"
 
 #include <algorithm>
@@ -47,6 +47,9 @@ void writeReport(const PacingSamples& samples, std::ostream& out) {
   out << "jingles_lost " << samples.jinglesLost << '\n';
   out << "jingles_short " << samples.jinglesShort << '\n';
   out << "hum_gap_ms_max " << milliseconds(samples.humGapMax) << '\n';
+  out << "click_delay_ms_max " << milliseconds(samples.clickDelayMax) << '\n';
+  out << "tune_notes " << samples.tuneNotes << '\n';
+  out << "tune_notes_heard " << samples.tuneNotesHeard << '\n';
 }
 
 void SilenceMeter::play(pc::Micros from, pc::Micros to) {

@@ -36,12 +36,16 @@ struct PacingSamples {
   long passes = 0;
   Tally passTimes;           // start of one pass to the start of the next
   Tally queued;              // sound waiting in the queue at a pass's start
-  Tally jingleDelays;        // a jingle's call to its first note
+  Tally jingleDelays;        // a jingle's call to where its first note began
   pc::Micros heldBack = 0;   // time the full speaker queue held the game back
   long jingles = 0;          // shot jingles called
   long jinglesLost = 0;      // of them, never sounded a note
   long jinglesShort = 0;     // sounded fewer than two notes (the lost included)
   pc::Micros humGapMax = 0;  // the longest silence in space play
+
+  pc::Micros clickDelayMax = 0;  // the latest a click or tone of the top layer began
+  long tuneNotes = 0;            // notes of tunes queued
+  long tuneNotesHeard = 0;       // of them, heard uncovered for at least pc::kNoteHeard
 };
 
 // The longest silence of the voice in space play: the stretches of the speaker with nothing

@@ -205,7 +205,8 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      change between space and base between them are not counted);
                      queued_ms_p50/p95/max, sound waiting in the speaker's queue at the start
                      of each pass; jingle_delay_ms_p50/p95/max, from the call of a shot
-                     jingle to its first note (one heard as its twin is not counted);
+                     jingle to where its first note began (one heard as its twin is not
+                     counted);
                      held_back_ms, the time the full speaker queue held the game back;
                      jingles, the shot jingles called; jingles_lost, those that never
                      sounded a note; jingles_short, those that sounded fewer than two notes,
@@ -213,7 +214,11 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      counts as sounded; one the end of the run cut before its second note
                      is not counted); hum_gap_ms_max, the longest silence in space combat,
                      between two passes of the same playfield, with nothing sounding (not
-                     the engine hum, nor anything else). Percentiles by nearest rank, 0
+                     the engine hum, nor anything else); click_delay_ms_max, the latest a
+                     banner's click or a tone (not the hum's, nor one above hearing) began
+                     after the game made it; tune_notes, the notes of the title and victory
+                     tunes queued, and tune_notes_heard, those of them heard for at least
+                     20 ms, not covered by a jingle or click. Percentiles by nearest rank, 0
                      when none.
   --version          print the version
   --help             this text

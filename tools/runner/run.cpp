@@ -93,20 +93,33 @@ void play(const Options& o) {
   }
 }
 
-// What the speaker made of the jingles, and its silences, as the report counts them.
+// What the speaker made of the jingles, clicks and tunes, and its silences, as the report
+// counts them.
 void listenToTheSpeaker(pc::Speaker& speaker, PassRecorder& recorder) {
   replay::PacingSamples& samples = recorder.samples;
-  speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
-    if (call.tag.kind == pc::SoundKind::Jingle && !call.joinedTwin) {
-      samples.jingleDelays.add(call.firstNote - call.called);
-    }
-  };
   speaker.onHeard = [&samples](const pc::Speaker::Heard& heard) {
-    if (heard.tag.kind != pc::SoundKind::Jingle) return;
-    ++samples.jingles;
-    if (heard.joinedTwin || heard.cutByTheEnd) return;
-    samples.jinglesLost += heard.notesSounded == 0;
-    samples.jinglesShort += heard.notesSounded < 2;
+    switch (heard.tag.kind) {
+      case pc::SoundKind::Jingle:
+        ++samples.jingles;
+        if (heard.joinedTwin) return;
+        samples.jingleDelays.add(heard.firstSound - heard.called);
+        if (heard.cutByTheEnd) return;
+        samples.jinglesLost += heard.notesSounded == 0;
+        samples.jinglesShort += heard.notesSounded < 2;
+        return;
+      case pc::SoundKind::Click:
+      case pc::SoundKind::Effect:
+        if (heard.notes > 0) {
+          samples.clickDelayMax = std::max(samples.clickDelayMax, heard.firstSound - heard.called);
+        }
+        return;
+      case pc::SoundKind::Tune:
+        samples.tuneNotes += heard.notes;
+        samples.tuneNotesHeard += heard.notesHeard;
+        return;
+      default:
+        return;
+    }
   };
   speaker.onStretch = [&recorder](const pc::Speaker::Stretch& s) { recorder.silence.stretch(s); };
 }
@@ -157,12 +170,12 @@ std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::M
 
 }  // namespace
 
-Result run(const Options& options, std::ostream& out) {
+Result run(Options options, std::ostream& out) {
   std::unique_ptr<host::HeadlessHost> hostPtr =
       options.realtime ? std::make_unique<RealtimeHost>(options.clockStart, options.until)
                        : std::make_unique<host::HeadlessHost>(options.clockStart, options.until);
   host::HeadlessHost& host = *hostPtr;
-  for (const pc::KeyEvent& e : options.keys) host.addKey(e);
+  host.addKeys(std::move(options.keys));
   for (const host::Shot& s : options.shots) host.addShot(s);
   host.setKeepTimeline(false);  // the WAV takes the sound as it comes
 

@@ -19,6 +19,8 @@ struct Result {
 };
 
 // Runs the game as the options say, writing the files they name and the report to `out`.
-Result run(const Options& options, std::ostream& out);
+// The keys go to the host as they are: a caller that is done with its options moves them in,
+// so that a large key file's events are held once.
+Result run(Options options, std::ostream& out);
 
 }  // namespace runner

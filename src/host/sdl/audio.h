@@ -35,6 +35,10 @@ class Audio {
   // The game's clock is the wall clock less `offset`; while paused nothing sounds.
   void follow(pc::Micros offset) { offset_ = offset; }
   void pause(bool paused);
+  // Forgets every stretch sent so far (the run went back in time): the device starts afresh.
+  void restart() {
+    if (device_ != 0) closeDevice();
+  }
   // What is heard: 0 (silent) to 1.
   void setGain(float gain) { gain_ = gain; }
 

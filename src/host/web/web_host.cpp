@@ -32,15 +32,20 @@ pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0);
 void WebHost::waitUntil(pc::Micros t) {
   screenTime_ = game_;
   game_ = std::max(game_, t);
+  waitEnd_ = game_;
   for (;;) {
     takeEvents();
     pc::Micros r = real();
-    if (r - game_ > kLongestLag) game_ = r;
+    // Behind the page's clock by more than the lag (the browser held the page up), the game's
+    // clock jumps ahead instead of hurrying through the passes it missed.
+    if (r - game_ > kMaxLag) game_ = waitEnd_ = r;
     bool paused = page_.paused();
     pc::Micros ahead = game_ - r;
-    if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) return;
+    if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) break;
     yieldFor(paused ? kPausedSleep : std::max<pc::Micros>(0, ahead));
   }
+  screenTime_ = game_;
+  waitEnd_ = pc::kNever;
 }
 
 // The game's clock follows the page's while the game waits for a key, up to the deadline.
@@ -52,8 +57,8 @@ void WebHost::waitForInput(pc::Micros deadline) {
     takeEvents();
     // A key is there (stamped, it may be, just after the game's last look, which can be a
     // little ahead of the page): the clock goes to it.
-    if (!keys_.empty() && keys_.front().time <= deadline) {
-      game_ = std::max(game_, keys_.front().time);
+    if (pc::Micros key = keys_.nextTime(); key != pc::kNever && key <= deadline) {
+      game_ = std::max(game_, key);
       return;
     }
     if (game_ >= deadline) return;
@@ -61,16 +66,11 @@ void WebHost::waitForInput(pc::Micros deadline) {
   }
 }
 
-bool WebHost::keyDue() const { return !keys_.empty() && keys_.front().time <= game_; }
+bool WebHost::keyDue() const { return keys_.nextTime() <= game_; }
 
 bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
   if (!keyDue()) takeEvents();
-  if (!keyDue()) {
-    emptyReadAt_ = game_;
-    return false;
-  }
-  out = keys_.front();
-  keys_.pop_front();
+  if (!keys_.next(game_, out)) return false;
   page_.noteKey(out.time, out.key, out.down);
   return true;
 }
@@ -101,8 +101,9 @@ void WebHost::takeEvents() {
       case PageEvent::KeyUp:
         keyUp(e);
         break;
-      case PageEvent::FocusLost:
-        releaseAll();
+      case PageEvent::FocusLost:  // also when the page pauses
+        held_.clear();
+        keys_.releaseAll(moment());
         break;
     }
   }
@@ -113,31 +114,19 @@ void WebHost::keyDown(const PageEvent& e) {
   int key = translateKey(e.code, e.key);
   if (key == 0 || held_.count(e.code) != 0) return;
   held_[e.code] = key;
-  queueKey(key, true);
+  keys_.key(key, true, moment());
 }
 
 void WebHost::keyUp(const PageEvent& e) {
   auto it = held_.find(e.code);
   if (it == held_.end()) return;
-  queueKey(it->second, false);
+  keys_.key(it->second, false, moment());
   held_.erase(it);
 }
 
-void WebHost::releaseAll() {
-  for (const auto& [code, key] : held_) queueKey(key, false);
-  held_.clear();
-}
-
-// A key's time is the page's clock when it comes, no later than the game's (a timed wait runs
-// the game's clock ahead to its end, where the game will see the key), and never at or before
-// a moment where the game looked and found none. All three only grow, so neither is a key's
-// time before the key before it. A key let go during a long wait (the intro, a banner) so goes
-// up when the player let go: stamped at the wait's end, a tap would count as held all through
-// the wait and repeat.
-void WebHost::queueKey(int key, bool down) {
-  const pc::Micros t = std::max(std::min(game_, real()), emptyReadAt_ + 1);
-  keys_.push_back(pc::KeyEvent{t, key, down});
-}
+// The game's clock runs ahead to the end of a timed wait at its start: where the game stood
+// before it is the game's time for a key, and the page's clock the live time.
+KeyMoment WebHost::moment() const { return {screenTime_, waitEnd_, real()}; }
 
 void WebHost::yieldFor(pc::Micros wanted) {
   pc::Micros r = real();

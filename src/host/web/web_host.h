@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/key_stamps.h"
 #include "host/synth.h"
 #include "host/web/page.h"
 #include "host/web/wake_timers.h"
@@ -26,9 +26,6 @@ inline constexpr pc::Micros kRunAhead = 4000;
 // The browser gets the thread back at least this often, so that the picture reaches the screen
 // and the page's messages arrive even while the game runs on without sleeping.
 inline constexpr pc::Micros kYieldEvery = 16000;
-// Behind the page's clock by more than this (the browser held the page up), the game's
-// clock jumps ahead instead of hurrying through the passes it missed.
-inline constexpr pc::Micros kLongestLag = 250000;
 // A changed screen is drawn at most this often: about once a display frame.
 inline constexpr pc::Micros kFrameInterval = 15000;
 // While paused, the host looks again this often (the page wakes it when it resumes).
@@ -76,8 +73,7 @@ class WebHost : public pc::Host {
   void takeEvents();
   void keyDown(const PageEvent& e);
   void keyUp(const PageEvent& e);
-  void releaseAll();
-  void queueKey(int key, bool down);
+  KeyMoment moment() const;
   bool keyDue() const;  // whether the first key waiting is at or before the game's time
   // One give-back to the browser, for up to `wanted` microseconds: draws a changed screen
   // and renders sound first, and wakes up in time for the next of either.
@@ -93,10 +89,10 @@ class WebHost : public pc::Host {
   int clockStart_;
   pc::Micros game_ = 0;
   pc::Micros lastYield_ = 0;
-  pc::Micros screenTime_ = 0;  // the game's time when its current wait began
+  pc::Micros screenTime_ = 0;        // the game's time when its current wait began
+  pc::Micros waitEnd_ = pc::kNever;  // the end of the timed wait in progress, when it is one
 
-  std::deque<pc::KeyEvent> keys_;
-  pc::Micros emptyReadAt_ = -1;      // the game's time at the last read that found no key
+  KeyStamps keys_;
   std::map<std::string, int> held_;  // keys down by code, as translated when pressed
 
   const pc::Screen* screen_ = nullptr;
