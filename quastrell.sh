@@ -86,7 +86,7 @@ run_tests() {  # run_tests PRESET [ctest options...]
 build_web() {
   install_deps "${play_packages[@]}" emscripten python3
   configure play
-  cmake --build build -j "$jobs" --target make_font quastrell-run
+  cmake --build build -j "$jobs" --target make_font make_icons quastrell-run
   export NODE_PATH=/usr/share/nodejs
   # The page was once a CMake project of its own: a tree of it is made afresh.
   if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/src/host/web$' build-emscripten/CMakeCache.txt; then
