@@ -38,9 +38,9 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
     // Replayed, a wait for ever is the end of the script, as in the headless host.
     if (stop == pc::kNever && !live_) throw pc::RunEnded{};
     bool reached = stop <= now_;
-    // Paused, waits end only once the run is ending: then the game plays on to where the
-    // player left, which the clock had reached (on a slow machine, well past the game's time).
-    if (!reached && stop != pc::kNever && (!paused() || ending_)) {
+    // Paused, a wait ends only once the run is ending: it plays on at once to where the
+    // player left, which the clock has reached.
+    if (!reached && stop != pc::kNever && (!paused() || until_ != pc::kNever)) {
       pc::Micros wall = wallNow();
       if (!orKey && !paused()) clock_.keepWithin(stop, wall, kMaxLag);
       reached = clock_.live(wall) >= stop;
@@ -118,7 +118,6 @@ void PacedHost::resume() {
 void PacedHost::endRun() {
   pc::Micros left = catchingUp() ? now_ : std::max(now_, liveTime());
   until_ = std::min(until_, left);
-  ending_ = true;
 }
 
 void PacedHost::rewindKey(bool down) {

@@ -113,7 +113,6 @@ class PacedHost : public pc::Host {
   const RewindTape::Mark* shown_ = nullptr;  // the mark a rewind shows
   pc::Screen rewindScreen_;
   bool restart_ = false;
-  bool ending_ = false;  // endRun was called: the run ends at until_
 };
 
 }  // namespace host
