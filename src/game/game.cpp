@@ -4,9 +4,11 @@
 
 namespace game {
 
-namespace {
+namespace detail {
 Game* currentGame = nullptr;
 }
+
+using detail::currentGame;
 
 Game::Game(pc::Host& host) : machine(host) {
   assert(currentGame == nullptr);
@@ -15,11 +17,6 @@ Game::Game(pc::Host& host) : machine(host) {
 
 Game::~Game() {
   if (currentGame == this) currentGame = nullptr;
-}
-
-Game& current() {
-  assert(currentGame != nullptr);
-  return *currentGame;
 }
 
 bool isBaseLevel(float level) { return level == 4 || level == 8 || level == 12; }

@@ -3,6 +3,7 @@
 // reach the machine through the functions of platform/pc.h. A new run is a fresh Game.
 #pragma once
 
+#include <cassert>
 #include <functional>
 
 #include "game/base/base.h"
@@ -63,8 +64,17 @@ class Game {
   std::function<void(const PassEvent&)> onPass;
 };
 
-// The current game. There is one at a time.
-Game& current();
+namespace detail {
+// The game made last and not yet destroyed; only Game sets it.
+extern Game* currentGame;
+}  // namespace detail
+
+// The current game. There is one at a time. Inline: every gs() of every routine goes
+// through it, a call of its own each would cost the headless run a twentieth of its time.
+inline Game& current() {
+  assert(detail::currentGame != nullptr);
+  return *detail::currentGame;
+}
 // The shorthands the routines use for the current game's variables and sprites.
 inline GameState& gs() { return current().state; }
 inline Sprites& sprites() { return current().sprites; }

@@ -8,24 +8,19 @@
 
 namespace pc {
 
-namespace {
-Machine* current = nullptr;
+namespace detail {
+Machine* currentMachine = nullptr;
 }
+
+using detail::currentMachine;
 
 Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h) {
   host.attachScreen(screen);
-  current = this;
+  currentMachine = this;
 }
-
-Machine& machine() {
-  assert(current != nullptr);
-  return *current;
-}
-
-bool hasMachine() { return current != nullptr; }
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (currentMachine == this) currentMachine = nullptr;
 }
 
 void setGraphicsMode() { machine().screen.setGraphicsMode(); }
