@@ -63,12 +63,16 @@ class Video {
   pc::RgbImage readBack();
 
  private:
+  void useTheWindowsSurface();
   void readRefreshRate();
   void updatePointer();
   Rect pictureRect(int outW, int outH) const;
   void draw();
+  void makeImage();
   void drawScaledOnGpu(const SDL_Rect& dest);
   void drawScaledHere(const SDL_Rect& dest);
+  void drawOnSurface(bool whole);
+  pc::RgbImage readSurface();
   SDL_Texture* fitTexture(SDL_Texture* t, int& haveW, int& haveH, int w, int h, int access,
                           SDL_ScaleMode mode);
 
@@ -82,6 +86,12 @@ class Video {
   int scaledW_ = 0, scaledH_ = 0;
   // SDL's software renderer: the picture is scaled here, into a texture at its shown size.
   bool softwareRenderer_ = false;
+  // Without a graphics card: no renderer at all, the picture is scaled here straight into
+  // the window's own surface, and only its changed rows are sent to the display.
+  bool onSurface_ = false;
+  SDL_Surface* surface_ = nullptr;  // the window's, as last drawn on (SDL owns it)
+  int surfaceW_ = 0, surfaceH_ = 0;
+  std::vector<SDL_Rect> changedRects_;
   SharpScaler scaler_;
   SDL_Texture* picture_ = nullptr;
   int pictureW_ = 0, pictureH_ = 0;
