@@ -121,5 +121,11 @@ report game "$c0" "$c1" "$w0" "$w1"
 join <(sort "$work/threads0") <(sort "$work/threads1") | while read -r name a w b x; do
   report "  ${name%%:*}" "$a" "$b" "$w" "$x"
 done
-[ -n "$server_pid" ] && report server "$s0" "$s1" "$v0" "$v1"
+if [ -n "$server_pid" ]; then
+  report server "$s0" "$s1" "$v0" "$v1"
+  # How far the sound is behind the game's clock: the program renders it a block and a margin
+  # behind (QUASTRELL_STATS says how much), and the server holds it this long before the sink
+  # plays it.
+  pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*\(Buffer Latency\|Sink Latency\)/  \1/p'
+fi
 if [ -s "$work/errors" ]; then sed 's/^/  stderr: /' "$work/errors"; fi

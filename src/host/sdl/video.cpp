@@ -249,6 +249,7 @@ void Video::presentNow() {
     SDL_RenderPresent(renderer_);
   }
   stats_.afterPresent(clock_.now());
+  ++framesShown_;
   if (screen_ != nullptr) shownVersion_ = screen_->version();
   framesAfterResize_ = std::max(0, framesAfterResize_ - 1);
   forcePresent_ = framesAfterResize_ > 0;

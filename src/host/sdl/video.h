@@ -58,6 +58,8 @@ class Video {
   // at `waitEnd`) has time for it. When to look again within this wait (kNever: not in it).
   pc::Micros maybePresent(pc::Micros waitEnd);
   void presentNow();
+  // Frames presented so far.
+  std::uint64_t framesShown() const { return framesShown_; }
 
   void setWindowSize(int width, int height);
   pc::RgbImage readBack();
@@ -105,6 +107,7 @@ class Video {
   pc::Micros frameInterval_ = 0;
   pc::Micros presentCost_ = 1000;
   int framesAfterResize_ = 0;
+  std::uint64_t framesShown_ = 0;
   bool fullscreen_ = false;
   int windowedW_ = 0, windowedH_ = 0;
   bool integerScale_ = false;
