@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 # What the game needs to build and run: the player's path installs only these.
-play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev libinih-dev
+play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
   fonts-pc fonts-pc-extra)
 # What the tests, benchmarks, fuzzer and the desktop checks add. llvm-14 brings the
 # sanitizers' symbolizer: without it they name no function in a report, and warn so into the
@@ -153,19 +153,60 @@ case "$command" in
     tools/check_package.sh "$deb"
     ;;
   web)
+    # The options first, in one line each before anything is built: a bad one, or a port
+    # that is taken, never gets as far as a URL.
+    web_mode=serve port=8000
+    while [ $# -gt 0 ]; do
+      case "$1" in
+        --build-only | --check) web_mode=${1#--} ;;
+        --port)
+          [ $# -ge 2 ] || { echo "$0 web: --port needs a number" >&2; exit 2; }
+          port=$2
+          shift
+          ;;
+        --port=*) port=${1#--port=} ;;
+        *) echo "$0 web: unknown option '$1' (--port N, --build-only or --check)" >&2; exit 2 ;;
+      esac
+      shift
+    done
+    if ! [[ $port =~ ^[1-9][0-9]{0,4}$ ]] || [ "$port" -gt 65535 ]; then
+      echo "$0 web: bad --port '$port': expected a number from 1 to 65535" >&2
+      exit 2
+    fi
+    # The page's server binds its port before it says where the game is; a port in use is
+    # one line, checked once before the build and again when serving.
+    serve='
+import functools, http.server, sys
+port, folder, check = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "check"
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+except OSError as e:
+    print(f"{sys.argv[4]} web: cannot serve on 127.0.0.1:{port}: {e.strerror}", file=sys.stderr)
+    sys.exit(1)
+if check:
+    sys.exit(0)
+print(f"quastrell: the game is at http://127.0.0.1:{port}/ (serving {folder}/; Ctrl+C stops)",
+      flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+'
+    if [ "$web_mode" = serve ]; then
+      command -v python3 >/dev/null || install_deps python3
+      python3 -c "$serve" "$port" build-web check "$0" || exit 1
+    fi
     build_web
-    case "${1:-}" in
-      --build-only) exit 0 ;;
-      --check)
+    case "$web_mode" in
+      build-only) exit 0 ;;
+      check)
         install_deps chromium
         tests/web/check_node_runner.sh build/quastrell-run build-emscripten/quastrell-run.js
         exec python3 tests/web/check_page.py build-web build/quastrell-run
         ;;
     esac
-    port=8000
-    [ "${1:-}" = --port ] && port=${2:?--port needs a number}
-    echo "quastrell: the game is at http://127.0.0.1:$port/ (serving build-web/; Ctrl+C stops)"
-    exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
+    exec python3 -c "$serve" "$port" build-web serve "$0"
     ;;
   *)
     echo "usage: $0 [play|test|clang|sanitize|bench|soak|fuzz|package|web|deps]" >&2

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "host/synth.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void checkError(bool ok, const std::string& error) {
 void checkEvents(const std::vector<pc::KeyEvent>& events) {
   for (size_t i = 0; i < events.size(); ++i) {
     const pc::KeyEvent& e = events[i];
-    if (e.time < 0 || e.time > runner::kMaxSeconds * 1'000'000) std::abort();
+    if (e.time < 0 || e.time > replay::kMaxSeconds * 1'000'000) std::abort();
     if (!e.down && (i == 0 || !events[i - 1].down || events[i - 1].time > e.time)) std::abort();
   }
 }
@@ -112,8 +113,8 @@ void play(runner::Options options) {
 void fuzzKeyScript(const std::string& text) {
   std::vector<pc::KeyEvent> events;
   std::string error;
-  runner::ScriptSettings settings;
-  bool ok = runner::parseKeyScript(text, events, error, &settings);
+  replay::ScriptSettings settings;
+  bool ok = replay::parseKeyScript(text, events, error, &settings);
   checkError(ok, error);
   if (!ok) return;
   checkEvents(events);
@@ -121,7 +122,7 @@ void fuzzKeyScript(const std::string& text) {
     std::abort();
   }
   if (settings.until &&
-      (*settings.until < 0 || *settings.until > runner::kMaxSeconds * 1'000'000)) {
+      (*settings.until < 0 || *settings.until > replay::kMaxSeconds * 1'000'000)) {
     std::abort();
   }
   // Played as the runner plays a key file: its clock and until lines taken.

@@ -16,7 +16,7 @@
 #include "host/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "runner/runner.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,6 +255,8 @@ class Game {
     }
     return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
+  // The signal that ended the program (after waitExit), 0 for none.
+  int signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
  private:
   std::string base_ = ::testing::TempDir() + "/quastrell_desktop_" + std::to_string(getpid());
@@ -292,6 +297,10 @@ class DesktopTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     config = pattern;
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
+    // Not the first start (which tells of the fly-in's flashes first) unless a test says so.
+    std::filesystem::create_directories(config + "/quastrell");
+    std::ofstream(settingsFile()) << host::formatSettings(host::Settings{});
   }
   void TearDown() override {
     if (!config.empty()) std::filesystem::remove_all(config);
@@ -434,9 +443,14 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
 
 // The pause notice: a black box framed in white in the middle of the picture (its frame's
 // top row from x 65 to 254 at y 71, the notice's four lines inside).
+// A notice over the picture: the white top of its frame across the middle, black below it.
 bool showsPauseNotice(const View& v) {
-  return v.count(65, 71, 255, 72, is(0xffffff)) == 190 &&
-         v.count(70, 76, 250, 80, is(kBlack)) > 600;
+  for (int y = 30; y < 110; ++y) {
+    int white = v.count(20, y, 300, y + 1, is(0xffffff));
+    if (white >= 150 && v.count(kScreenW / 2 - 40, y + 3, kScreenW / 2 + 40, y + 5, is(kBlack)) > 60)
+      return true;
+  }
+  return false;
 }
 
 // A run played in the window, recorded, paused by losing the focus on the way; the runner
@@ -509,11 +523,152 @@ TEST_F(DesktopTest, ARecordedRunPausedOnFocusLossReplaysBitForBit) {
   EXPECT_TRUE(readFile(replayTrace) == window) << "the window's replay differs";
 }
 
-// Settings come from the file and what the player changes goes back to it; a broken file
-// is said in one line and replaced by the defaults.
-TEST_F(DesktopTest, SettingsAreRememberedAndABrokenFileReplaced) {
+// The first start (no settings file) tells of the fly-in's flashes over the picture before
+// the instructions; R there turns reduced flashing on, and the choice is remembered.
+TEST_F(DesktopTest, TheFirstStartTellsOfTheFlashingAndRemembersTheChoice) {
+  std::filesystem::remove(settingsFile());
+  const FirstScreens& expected = firstScreens();
+  Game game(Env{});
+  std::string id = awaitWindow();
+  ASSERT_FALSE(id.empty()) << "no window";
+  Rect window = *geometry(id);
+  EXPECT_TRUE(showsPauseNotice(View{
+      awaitShot(5000, [&](const pc::RgbImage& s) { return showsPauseNotice(View{s, window}); }),
+      window}));
+  xdotool("key r");
+  xdotool("key Return");
+  pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
+    return mismatches(View{s, window, 640}, expected.instructions) == 0;
+  });
+  EXPECT_EQ(mismatches(View{shot, window, 640}, expected.instructions), 0);
+  kill(game.pid(), SIGTERM);
+  EXPECT_EQ(game.waitExit(3000), 0);
+  EXPECT_EQ(game.errors(), "");
+  std::string kept = readFile(settingsFile());
+  EXPECT_NE(kept.find("\nreduce_flashing = true\n"), std::string::npos) << kept;
+}
+
+// A game left in the middle is kept; the next start asks, and Y goes on with it paused where
+// it was left. Rewound there, the game goes on from the moment shown. The resumed and rewound
+// run's record is the whole run and replays headless to the window's trace; N at the next
+// start forgets it, and a run that ends outside a game keeps nothing.
+TEST_F(DesktopTest, AGameLeftInTheMiddleGoesOnRewindsAndReplaysBitForBit) {
+  std::string kept = config + "/state/quastrell/run.keys";
+  std::string keys = file("run.keys"), windowTrace = file("window.tsv");
+  auto playfield = [](const Rect& window) {
+    return [window](const pc::RgbImage& s) {
+      View v{s, window};
+      return v.count(255, 0, 256, kScreenH, is(kWhite)) == kScreenH;
+    };
+  };
+  {
+    Game game(Env{});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    xdotool("key space");
+    usleep(2000000);
+    xdotool("key p");
+    ASSERT_TRUE(playfield(window)(awaitShot(20000, playfield(window))));
+    xdotool("keydown 4");
+    usleep(600000);
+    xdotool("keyup 4");
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "");
+  }
+  std::string left = readFile(kept);
+  ASSERT_EQ(left.rfind("# quastrell: a game to go on with\nclock ", 0), 0u) << left;
+  {
+    Game game(Env{{"QUASTRELL_TRACE", windowTrace}}, {"--record", keys});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    auto notice = [&](const pc::RgbImage& s) { return showsPauseNotice(View{s, window}); };
+    EXPECT_TRUE(notice(awaitShot(5000, notice)));
+    xdotool("key y");
+    usleep(500000);
+    pc::RgbImage paused = awaitShot(3000, notice);  // handed over, paused
+    EXPECT_TRUE(notice(paused));
+    usleep(500000);
+    EXPECT_EQ(screenshot().pixels, paused.pixels) << "the game moved before a key";
+    xdotool("key 6");  // any key goes on
+    EXPECT_FALSE(notice(awaitShot(3000, [&](const pc::RgbImage& s) { return !notice(s); })));
+    xdotool("keydown 6");
+    usleep(3000000);
+    xdotool("keyup 6");
+    xdotool("keydown BackSpace");  // about 2 s back, into what was played since the resume
+    usleep(150000);
+    xdotool("keyup BackSpace");
+    EXPECT_TRUE(notice(awaitShot(3000, notice))) << "not paused after the rewind";
+    xdotool("key space");
+    xdotool("key 8");
+    usleep(2000000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "");
+  }
+  std::string script = readFile(keys);
+  EXPECT_EQ(script.compare(0, 15, left, left.find("clock "), 15), 0) << "another clock";
+  std::string headlessTrace = file("headless.tsv");
+  EXPECT_EQ(
+      std::system(("'" QUASTRELL_RUN_EXE "' --keys '" + keys + "' --trace '" + headlessTrace + "'")
+                      .c_str()),
+      0);
+  std::string windowRun = readFile(windowTrace);
+  EXPECT_GT(std::count(windowRun.begin(), windowRun.end(), '\n'), 50) << left << script;
+  // The rewind dropped the right arrow's last part and the key that went on from the pause.
+  EXPECT_NE(script.find(" 6\n"), std::string::npos) << script;
+  EXPECT_NE(script.find(" 8\n"), std::string::npos) << script;
+  EXPECT_TRUE(readFile(headlessTrace) == windowRun) << "the headless replay differs";
+  EXPECT_TRUE(readFile(kept).find(script) != std::string::npos) << "not the run kept";
+
+  {
+    Game game(Env{});
+    std::string id = awaitWindow();
+    ASSERT_FALSE(id.empty()) << "no window";
+    Rect window = *geometry(id);
+    EXPECT_TRUE(showsPauseNotice(View{awaitShot(5000,
+                                                [&](const pc::RgbImage& s) {
+                                                  return showsPauseNotice(View{s, window});
+                                                }),
+                                      window}));
+    xdotool("key n");
+    const FirstScreens& expected = firstScreens();
+    pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
+      return mismatches(View{s, window, 640}, expected.instructions) == 0;
+    });
+    EXPECT_EQ(mismatches(View{shot, window, 640}, expected.instructions), 0);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "kept from the instructions";
+
+  // A broken file: one line, and the game starts afresh.
+  std::ofstream(kept) << "not a game\n";
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
+    usleep(500000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "quastrell: saved game '" + kept + "' is not one of ours; ignored\n");
+  }
+}
+
+// Settings come from the file and what the player changes goes back to it, into the lines
+// of what changed: the player's comments, lines we do not know and bad lines stay. A file
+// the player changes nothing in is never written.
+TEST_F(DesktopTest, SettingsAreRememberedAndNoLineIsLost) {
   std::filesystem::create_directories(config + "/quastrell");
-  std::ofstream(settingsFile()) << "window = 800x600\nvolume = 3\n";
+  const std::string mine =
+      "# mine\nwindow = 800x600\nvolume = 999\n  key_fire = Space\nlater = 1\nvolume = 3\n";
+  std::ofstream(settingsFile()) << mine;
+  const std::string reported = "quastrell: settings file '" + settingsFile() +
+                               "' line 3: bad volume '999': expected 0 to 10; ignored\n"
+                               "quastrell: settings file '" +
+                               settingsFile() + "' line 5: unknown setting 'later'; ignored\n";
   {
     Game game(Env{});
     std::string id = awaitWindow();
@@ -522,34 +677,97 @@ TEST_F(DesktopTest, SettingsAreRememberedAndABrokenFileReplaced) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->w, 800);
     EXPECT_EQ(window->h, 600);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), reported);
+  }
+  EXPECT_EQ(readFile(settingsFile()), mine);
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
     xdotool("key equal");
     xdotool("key m");
     xdotool("key F11");
     usleep(300000);
     kill(game.pid(), SIGTERM);
     EXPECT_EQ(game.waitExit(3000), 0);
-    EXPECT_EQ(game.errors(), "");
+    EXPECT_EQ(game.errors(), reported);
   }
-  std::string kept = readFile(settingsFile());
-  for (const char* line :
-       {"\nfullscreen = true\n", "\nwindow = 800x600\n", "\nvolume = 4\n", "\nmute = true\n"}) {
-    EXPECT_NE(kept.find(line), std::string::npos) << line << kept;
+  EXPECT_EQ(readFile(settingsFile()),
+            "# mine\nwindow = 800x600\nvolume = 999\n  key_fire = Space\nlater = 1\nvolume = 4\n"
+            "fullscreen = true\nmute = true\n");
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(config + "/quastrell", e)) {
+    EXPECT_EQ(entry.path().filename(), "settings.ini") << "a temporary file left behind";
   }
+}
 
-  std::ofstream(settingsFile()) << "volume = loud\n";
+// A closed terminal (SIGHUP) or SIGTERM ends the run as closing the window does: the
+// recording and the trace are written whole. SIGPIPE and SIGQUIT end the program at once,
+// leaving no temporary file.
+TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
+  struct rlimit noCores {0, 0}, saved {};
+  getrlimit(RLIMIT_CORE, &saved);
+  setrlimit(RLIMIT_CORE, &noCores);  // SIGQUIT's core, inherited by the game
+  std::filesystem::create_directory(file("out"));
+  for (int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string keys = file("out/run.keys"), trace = file("out/run.tsv");
+    Game game(Env{{"QUASTRELL_TRACE", trace}}, {"--record", keys});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window";
+    xdotool("key space");
+    usleep(500000);
+    kill(game.pid(), sig);
+    bool whole = sig == SIGHUP || sig == SIGTERM;
+    EXPECT_EQ(game.waitExit(5000), whole ? 0 : -1);
+    if (whole) {
+      std::string script = readFile(keys);
+      EXPECT_EQ(script.rfind("clock ", 0), 0u) << script;
+      EXPECT_NE(script.find("\nuntil "), std::string::npos) << script;
+      EXPECT_EQ(readFile(trace).rfind("time_s\t", 0), 0u);
+      std::filesystem::remove(keys);
+      std::filesystem::remove(trace);
+    } else {
+      EXPECT_EQ(game.signal(), sig);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file("out"))) << "a file left behind";
+  }
+  setrlimit(RLIMIT_CORE, &saved);
+}
+
+// A settings file that is no file is left alone with one line; one that cannot be read at
+// all is moved aside, and the line says where.
+TEST_F(DesktopTest, SettingsThatCannotBeReadGiveOneLine) {
+  std::filesystem::remove(settingsFile());
+  ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+  {
+    Game game(Env{});
+    ASSERT_FALSE(awaitWindow().empty()) << "no window: the FIFO held the game up";
+    xdotool("key m");  // a change that is not written into the FIFO
+    usleep(200000);
+    kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.waitExit(3000), 0);
+    EXPECT_EQ(game.errors(), "quastrell: cannot read settings file '" + settingsFile() +
+                                 "': not a regular file (a FIFO); using the defaults for this "
+                                 "run\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(settingsFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::filesystem::remove(settingsFile());
+
+  std::ofstream(settingsFile()) << std::string(host::kMaxSettingsBytes + 1, '#');
   {
     Game game(Env{});
     ASSERT_FALSE(awaitWindow().empty()) << "no window";
     kill(game.pid(), SIGTERM);
     EXPECT_EQ(game.waitExit(3000), 0);
-    EXPECT_EQ(game.errors(), "quastrell: settings file '" + settingsFile() +
-                                 "' line 1: bad volume 'loud'; using the defaults\n");
+    EXPECT_EQ(game.errors(), "quastrell: cannot read settings file '" + settingsFile() +
+                                 "': larger than 64 KiB; moved it to '" + settingsFile() +
+                                 ".unreadable' and wrote the defaults\n");
   }
-  EXPECT_TRUE(readFile(settingsFile()) == host::formatSettings(host::Settings{}));
-  std::error_code e;
-  for (const auto& entry : std::filesystem::directory_iterator(config + "/quastrell", e)) {
-    EXPECT_EQ(entry.path().filename(), "settings.ini") << "a temporary file left behind";
-  }
+  EXPECT_EQ(readFile(settingsFile() + ".unreadable").size(), host::kMaxSettingsBytes + 1);
+  EXPECT_EQ(readFile(settingsFile()), host::formatSettings(host::Settings{}));
 }
 
 // --window WxH opens the window at that size. ALSA without the device it is told to use

@@ -1,11 +1,11 @@
 // Key scripts: the events a line gives, and the errors of bad lines and files.
+#include "replay/key_script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "runner/runner.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class KeyLineGood : public ::testing::TestWithParam<GoodLine> {};
 TEST_P(KeyLineGood, GivesItsEvents) {
   std::vector<KeyEvent> events;
   std::string error;
-  ASSERT_TRUE(runner::parseKeyLine(GetParam().line, events, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine(GetParam().line, events, error)) << error;
   EXPECT_EQ(asTuples(events), GetParam().events);
 }
 
@@ -64,7 +64,7 @@ class KeyLineBad : public ::testing::TestWithParam<BadLine> {};
 TEST_P(KeyLineBad, IsRejectedWithItsReason) {
   std::vector<KeyEvent> events;
   std::string error;
-  EXPECT_FALSE(runner::parseKeyLine(GetParam().line, events, error));
+  EXPECT_FALSE(replay::parseKeyLine(GetParam().line, events, error));
   EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
@@ -81,12 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"1000000001 p", "bad time"}, BadLine{"3-2 p", "released before"},
                       BadLine{"1 kp10", "unknown key 'kp10'"}, BadLine{"1 f13", "unknown key"},
                       BadLine{"1 f0", "unknown key"}, BadLine{"1 f01", "unknown key"},
-                      BadLine{"1 shift", "unknown key"}, BadLine{"1 \xc3\xa9", "unknown key"}));
+                      BadLine{"1 shift", "unknown key"}, BadLine{"1 \xc3\xa9", "unknown key"},
+                      BadLine{"1 \x7f", "unknown key '\\x7f'"},  // DEL is no key
+                      BadLine{"1 \x01", "unknown key '\\x01'"}));
 
 TEST(KeyScript, TakesEveryLineInOrder) {
   std::vector<KeyEvent> events;
   std::string error;
-  ASSERT_TRUE(runner::parseKeyScript("# title\n\n1 p\n2-2.5 kp8 # hold\n", events, error)) << error;
+  ASSERT_TRUE(replay::parseKeyScript("# title\n\n1 p\n2-2.5 kp8 # hold\n", events, error)) << error;
   std::vector<Event> want = {{1000000, 'p', true},
                              {1000000, 'p', false},
                              {2000000, pc::kKeyPad0 + 8, true},
@@ -104,7 +106,7 @@ class KeyScriptBad : public ::testing::TestWithParam<BadScript> {};
 TEST_P(KeyScriptBad, NamesTheLine) {
   std::vector<KeyEvent> events;
   std::string error;
-  EXPECT_FALSE(runner::parseKeyScript(GetParam().text, events, error));
+  EXPECT_FALSE(replay::parseKeyScript(GetParam().text, events, error));
   EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
 }
 
@@ -121,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KeyScriptBad,
 TEST(KeyScriptErrors, ControlBytesAreSpelledOut) {
   std::vector<pc::KeyEvent> events;
   std::string error;
-  EXPECT_FALSE(runner::parseKeyScript(std::string("1 2\r3\n", 6), events, error));
+  EXPECT_FALSE(replay::parseKeyScript(std::string("1 2\r3\n", 6), events, error));
   EXPECT_NE(error.find("\\x0d"), std::string::npos) << error;
-  EXPECT_FALSE(runner::parseKeyScript(std::string("1 \x1b[2J", 6), events, error));
+  EXPECT_FALSE(replay::parseKeyScript(std::string("1 \x1b[2J", 6), events, error));
   EXPECT_NE(error.find("'\\x1b[2J'"), std::string::npos) << error;
   for (char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << error;
 }
@@ -135,8 +137,8 @@ namespace {
 TEST(KeyScriptSettings, ClockAndUntilLines) {
   std::vector<KeyEvent> events;
   std::string error;
-  runner::ScriptSettings settings;
-  ASSERT_TRUE(runner::parseKeyScript("clock 13:14:15  # start\n1 p\nuntil 20.5\n", events, error,
+  replay::ScriptSettings settings;
+  ASSERT_TRUE(replay::parseKeyScript("clock 13:14:15  # start\n1 p\nuntil 20.5\n", events, error,
                                      &settings))
       << error;
   EXPECT_EQ(settings.clockStart, 13 * 3600 + 14 * 60 + 15);
@@ -163,14 +165,14 @@ TEST(KeyScriptSettings, BadOnesNameTheLine) {
   for (const Case& c : cases) {
     std::vector<KeyEvent> events;
     std::string error;
-    runner::ScriptSettings settings;
-    EXPECT_FALSE(runner::parseKeyScript(c.text, events, error, &settings)) << c.text;
+    replay::ScriptSettings settings;
+    EXPECT_FALSE(replay::parseKeyScript(c.text, events, error, &settings)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
   // Where nothing can take them (a single --key, tests' own scripts) they are errors.
   std::vector<KeyEvent> events;
   std::string error;
-  EXPECT_FALSE(runner::parseKeyScript("until 5\n", events, error));
+  EXPECT_FALSE(replay::parseKeyScript("until 5\n", events, error));
   EXPECT_EQ(error, "line 1: a until line is not taken here");
 }
 
@@ -183,15 +185,24 @@ TEST(KeyScriptNames, EveryKeyTheWindowGivesHasANameThatReadsBack) {
     keys.push_back(k);
   }
   for (int key : keys) {
-    std::string name = runner::keyName(key);
+    std::string name = replay::keyName(key);
     ASSERT_FALSE(name.empty()) << key;
     int back = 0;
-    EXPECT_TRUE(runner::parseKeyName(name, back)) << name;
+    EXPECT_TRUE(replay::parseKeyName(name, back)) << name;
     EXPECT_EQ(back, key) << name;
   }
-  EXPECT_EQ(runner::keyName('#'), "hash");
-  EXPECT_EQ(runner::keyName(' '), "space");
-  EXPECT_EQ(runner::keyName(pc::kKeyPad0 + 4), "kp4");
+  EXPECT_EQ(replay::keyName('#'), "hash");
+  EXPECT_EQ(replay::keyName(' '), "space");
+  EXPECT_EQ(replay::keyName(pc::kKeyPad0 + 4), "kp4");
+}
+
+// A key let go exactly where the run ends was let go within it; one let go after the end
+// goes up just after it.
+TEST(KeyScriptFormat, AReleaseAtTheEndIsKept) {
+  const std::vector<KeyEvent> events = {
+      {1000000, '8', true}, {2000000, '8', false}, {1500000, '4', true}, {2000001, '4', false}};
+  EXPECT_EQ(replay::formatKeyScript(events, 0, 2000000),
+            "clock 00:00:00\n1.000000-2.000000 8\n1.500000-2.000001 4\nuntil 2.000000\n");
 }
 
 TEST(KeyScriptFormat, ARecordedRunReadsBackAsTheSameEvents) {
@@ -210,13 +221,13 @@ TEST(KeyScriptFormat, ARecordedRunReadsBackAsTheSameEvents) {
       {20000000, pc::kKeyUp, true},
   };
   const pc::Micros until = 21123456;
-  std::string text = runner::formatKeyScript(events, 13 * 3600 + 5 * 60 + 9, until);
+  std::string text = replay::formatKeyScript(events, 13 * 3600 + 5 * 60 + 9, until);
   EXPECT_EQ(text.rfind("clock 13:05:09\n0.812345-0.812346 space\n9.000000-9.100000 p\n", 0), 0u)
       << text;
   std::vector<KeyEvent> back;
   std::string error;
-  runner::ScriptSettings settings;
-  ASSERT_TRUE(runner::parseKeyScript(text, back, error, &settings)) << error;
+  replay::ScriptSettings settings;
+  ASSERT_TRUE(replay::parseKeyScript(text, back, error, &settings)) << error;
   EXPECT_EQ(settings.clockStart, 13 * 3600 + 5 * 60 + 9);
   EXPECT_EQ(settings.until, until);
   // The loader keeps each line's press and release together; in time order they are the

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,17 @@ struct stat statOf(const std::string& path, bool follow = true) {
   EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
   return st;
 }
+
+// For its scope, temporary files are named ones, as on a file system without unnamed files.
+class NamedTemporaries {
+ public:
+  explicit NamedTemporaries(bool named) {
+    if (named) setenv("QUASTRELL_NAMED_TEMPORARY_FILES", "1", 1);
+  }
+  ~NamedTemporaries() { unsetenv("QUASTRELL_NAMED_TEMPORARY_FILES"); }
+  NamedTemporaries(const NamedTemporaries&) = delete;
+  NamedTemporaries& operator=(const NamedTemporaries&) = delete;
+};
 
 class OutputFileTest : public ::testing::Test {
  protected:
@@ -154,24 +166,47 @@ TEST_F(OutputFileTest, OpenDescriptorIsWrittenAsItStands) {
   EXPECT_FALSE(host::writeWholeFile("/proc/self/fd/999", "x", reason));
 }
 
+// Another name in /proc of a regular file is added to, never written over from its start;
+// a descriptor open only for reading is no output.
+TEST_F(OutputFileTest, ProcPathsAppendAndReadOnlyDescriptorsAreRefused) {
+  std::ofstream(file("log.txt")) << "before\n";
+  int fd = open(file("log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string reason;
+  EXPECT_FALSE(host::writeWholeFile("/dev/fd/" + std::to_string(fd), "x", reason));
+  EXPECT_EQ(reason, std::strerror(EBADF));
+  std::string task =
+      "/proc/self/task/" + std::to_string(gettid()) + "/fd/" + std::to_string(fd);
+  ASSERT_TRUE(host::writeWholeFile(task, "after\n", reason)) << reason;
+  close(fd);
+  EXPECT_EQ(readFile(file("log.txt")), "before\nafter\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"log.txt"});
+}
+
 TEST_F(OutputFileTest, UnfinishedOrFailedOutputsLeaveNothing) {
   std::ofstream(file("kept.txt")) << "kept\n";
-  {
+  for (bool named : {true, false}) {
+    NamedTemporaries scheme(named);
+    {
+      host::OutputFile out;
+      std::string reason;
+      ASSERT_TRUE(out.open(file("kept.txt"), reason)) << reason;
+      ASSERT_TRUE(out.open(file("dropped.txt"), reason)) << reason;  // the first is dropped
+      EXPECT_TRUE(out.write("never finished"));
+      // The kept file and the temporary file, when it has a name.
+      EXPECT_EQ(names().size(), named ? 2u : 1u);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(readFile(file("kept.txt")), "kept\n");
     host::OutputFile out;
     std::string reason;
-    ASSERT_TRUE(out.open(file("kept.txt"), reason)) << reason;
-    ASSERT_TRUE(out.open(file("dropped.txt"), reason)) << reason;  // the first is dropped
-    EXPECT_TRUE(out.write("never finished"));
-    EXPECT_EQ(names().size(), 2u);  // the kept file and one temporary file
+    ASSERT_TRUE(out.open(file("abandoned.txt"), reason)) << reason;
+    out.write("x");
+    out.abandon();
+    EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
   }
-  EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
-  EXPECT_EQ(readFile(file("kept.txt")), "kept\n");
   host::OutputFile out;
   std::string reason;
-  ASSERT_TRUE(out.open(file("abandoned.txt"), reason)) << reason;
-  out.write("x");
-  out.abandon();
-  EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
   // /dev/full takes nothing: the error comes at the latest with commit.
   ASSERT_TRUE(out.open("/dev/full", reason)) << reason;
   out.write("lost");
@@ -215,41 +250,134 @@ INSTANTIATE_TEST_SUITE_P(
             [](const ScratchDir& s) { fs::create_symlink("folder", s.dir / "to_folder.txt"); }},
         Unwritable{std::string(300, 'n') + ".txt", nullptr}));
 
-// Whoever runs the tests may ignore permissions (root): these cases need an ordinary user.
+// An ordinary user's permissions, whoever runs the tests: as root, the checks run as the
+// user nobody, on a file and a folder of nobody's that nobody may not write. The scratch
+// folder is open to all: the read-only file could be replaced by a rename there, and must
+// not be.
 TEST_F(OutputFileTest, PermissionsAreHonoured) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anything";
+  chmod(scratch.dir.c_str(), 0777);
   std::ofstream(file("read_only.txt")) << "mine\n";
   chmod(file("read_only.txt").c_str(), 0444);
   fs::create_directory(scratch.dir / "closed");
   chmod(file("closed").c_str(), 0555);
-  std::string reason;
-  EXPECT_FALSE(host::checkOutput(file("read_only.txt"), reason));
-  EXPECT_FALSE(host::writeWholeFile(file("read_only.txt"), "x", reason));
+  uid_t user = geteuid() == 0 ? kNobody : geteuid();
+  gid_t group = geteuid() == 0 ? kNobody : getegid();
+  for (const char* name : {"read_only.txt", "closed"}) {
+    ASSERT_EQ(chown(file(name).c_str(), user, group), 0);
+  }
+  std::string said = asUser(user, group, [this] {
+    std::string reason, wrong;
+    for (const char* path : {"read_only.txt", "closed/new.txt"}) {
+      if (host::checkOutput(file(path), reason)) wrong += std::string(path) + " passed the check; ";
+      if (host::writeWholeFile(file(path), "x", reason)) wrong += std::string(path) + " written; ";
+      if (reason.find("Permission denied") == std::string::npos) wrong += reason + "; ";
+    }
+    return wrong;
+  });
+  EXPECT_EQ(said, "");
   EXPECT_EQ(readFile(file("read_only.txt")), "mine\n");
-  EXPECT_FALSE(host::checkOutput(file("closed/new.txt"), reason));
-  EXPECT_FALSE(host::writeWholeFile(file("closed/new.txt"), "x", reason));
   chmod(file("closed").c_str(), 0755);
   EXPECT_TRUE(fs::is_empty(scratch.dir / "closed"));
+}
+
+// In a sticky folder that anyone may write to, as /tmp is: another user's symbolic link is
+// not followed, as the kernel's fs.protected_symlinks would not, and another user's file is
+// refused at the check, since the rename would be refused. Making files of other users
+// needs root.
+TEST_F(OutputFileTest, StickyFoldersAreMetAsTheKernelMeetsThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+  chmod(scratch.dir.c_str(), 0755);
+  fs::create_directory(scratch.dir / "shared");
+  chmod(file("shared").c_str(), 01777);
+  std::ofstream(file("roots.txt")) << "root's\n";
+  // Links that nobody planted, and one of root's own.
+  fs::create_symlink(file("roots.txt"), scratch.dir / "shared/planted.png");
+  fs::create_symlink(file("shared/missing.png"), scratch.dir / "shared/planted_new.png");
+  ASSERT_EQ(lchown(file("shared/planted.png").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(lchown(file("shared/planted_new.png").c_str(), kNobody, kNobody), 0);
+  fs::create_symlink(file("roots.txt"), scratch.dir / "shared/own.txt");
+  std::string reason;
+  for (const char* planted : {"shared/planted.png", "shared/planted_new.png"}) {
+    SCOPED_TRACE(planted);
+    EXPECT_FALSE(host::checkOutput(file(planted), reason));
+    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+    EXPECT_FALSE(host::writeWholeFile(file(planted), "replaced", reason));
+  }
+  EXPECT_EQ(readFile(file("roots.txt")), "root's\n");
+  EXPECT_FALSE(fs::exists(file("shared/missing.png")));
+  // nobody follows its own link.
+  EXPECT_EQ(asUser(kNobody, kNobody, [this] {
+              std::string why;
+              return host::checkOutput(file("shared/planted_new.png"), why) ? "" : why;
+            }),
+            "");
+  ASSERT_TRUE(host::writeWholeFile(file("shared/own.txt"), "root's own\n", reason)) << reason;
+  EXPECT_EQ(readFile(file("roots.txt")), "root's own\n");
+
+  // nobody's file that anyone may write: someone else may not replace it, nobody may.
+  std::ofstream(file("shared/theirs.txt")) << "nobody's\n";
+  chmod(file("shared/theirs.txt").c_str(), 0666);
+  ASSERT_EQ(chown(file("shared/theirs.txt").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(asUser(kSomeoneElse, kSomeoneElse,
+                   [this] {
+                     std::string why, wrong;
+                     if (host::checkOutput(file("shared/theirs.txt"), why)) wrong += "passed; ";
+                     if (why.find("sticky") == std::string::npos) wrong += why + "; ";
+                     if (host::writeWholeFile(file("shared/theirs.txt"), "x", why))
+                       wrong += "written; ";
+                     return wrong;
+                   }),
+            "");
+  EXPECT_EQ(readFile(file("shared/theirs.txt")), "nobody's\n");
+  EXPECT_EQ(asUser(kNobody, kNobody,
+                   [this] {
+                     std::string why;
+                     return host::writeWholeFile(file("shared/theirs.txt"), "new\n", why) ? ""
+                                                                                          : why;
+                   }),
+            "");
+  EXPECT_EQ(readFile(file("shared/theirs.txt")), "new\n");
+}
+
+// A replaced file is a new file: another hard link to it keeps the old contents; its
+// extended attributes come along where they can be set.
+TEST_F(OutputFileTest, HardLinksKeepTheOldFileAndAttributesCome) {
+  std::ofstream(file("a.txt")) << "old\n";
+  fs::create_hard_link(file("a.txt"), file("b.txt"));
+  bool tagged = setxattr(file("a.txt").c_str(), "user.quastrell", "tag", 3, 0) == 0;
+  std::string reason;
+  ASSERT_TRUE(host::writeWholeFile(file("a.txt"), "new\n", reason)) << reason;
+  EXPECT_EQ(readFile(file("a.txt")), "new\n");
+  EXPECT_EQ(readFile(file("b.txt")), "old\n");
+  EXPECT_EQ(statOf(file("a.txt")).st_nlink, 1u);
+  if (!tagged) GTEST_SKIP() << "no user attributes on this file system";
+  char value[8] = {};
+  EXPECT_EQ(getxattr(file("a.txt").c_str(), "user.quastrell", value, sizeof value), 3);
+  EXPECT_STREQ(value, "tag");
 }
 
 TEST_F(OutputFileTest, TemporaryFileIsBesideTheTargetAndNeverAFileOfTheUsers) {
   // Names that an earlier writer used for its temporary files are the user's own.
   std::ofstream(file("out.wav.tmp")) << "the user's\n";
   std::ofstream(file(".out.wav.XXXXXX")) << "the user's too\n";
-  host::OutputFile out;
-  std::string reason;
-  ASSERT_TRUE(out.open(file("out.wav"), reason)) << reason;
-  EXPECT_TRUE(out.seekable());
-  std::vector<std::string> during = names();
-  ASSERT_EQ(during.size(), 3u);
-  EXPECT_TRUE(fs::exists(file("out.wav.tmp")));
-  out.write("abcdef");
-  EXPECT_TRUE(out.writeAt(2, "XY"));
-  ASSERT_TRUE(out.commit(reason)) << reason;
-  EXPECT_EQ(readFile(file("out.wav")), "abXYef");
-  EXPECT_EQ(readFile(file("out.wav.tmp")), "the user's\n");
-  EXPECT_EQ(readFile(file(".out.wav.XXXXXX")), "the user's too\n");
-  EXPECT_EQ(names().size(), 3u);
+  for (bool named : {true, false}) {
+    NamedTemporaries scheme(named);
+    host::OutputFile out;
+    std::string reason;
+    ASSERT_TRUE(out.open(file("out.wav"), reason)) << reason;
+    EXPECT_TRUE(out.seekable());
+    std::vector<std::string> during = names();
+    ASSERT_EQ(during.size(), named ? 3u : 2u);
+    EXPECT_TRUE(fs::exists(file("out.wav.tmp")));
+    out.write("abcdef");
+    EXPECT_TRUE(out.writeAt(2, "XY"));
+    ASSERT_TRUE(out.commit(reason)) << reason;
+    EXPECT_EQ(readFile(file("out.wav")), "abXYef");
+    EXPECT_EQ(readFile(file("out.wav.tmp")), "the user's\n");
+    EXPECT_EQ(readFile(file(".out.wav.XXXXXX")), "the user's too\n");
+    EXPECT_EQ(names().size(), 3u);
+    fs::remove(file("out.wav"));
+  }
 }
 
 TEST_F(OutputFileTest, ErrorsQuoteThePath) {

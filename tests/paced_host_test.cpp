@@ -15,7 +15,8 @@
 #include "game/pacing.h"
 #include "host/headless_host.h"
 #include "platform/render.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "replay/trace.h"
 #include "test_files.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr Micros kSecond = 1000000;
 constexpr int kClock = 21 * 3600 + 59 * 60 + 58;  // a reseed close to a minute's turn
 
 struct WallEvent {
-  enum Kind { Key, Pause, Resume, Stall, End };
+  enum Kind { Key, Pause, Resume, Stall, End, RewindDown, RewindUp };
   Micros wall;
   Kind kind;
   int key = 0;
@@ -48,16 +49,29 @@ class VirtualWall : public host::PacedHost {
   VirtualWall(int clockStart, std::vector<WallEvent> events)
       : PacedHost(clockStart), events_(std::move(events)) {}
 
-  void attachScreen(const pc::Screen& screen) override { screen_ = &screen; }
+  void attachScreen(const pc::Screen& screen) override {
+    screen_ = &screen;
+    watchScreen(screen);
+  }
   void sound(const pc::ToneSegment& segment) override { timeline.push_back(segment); }
   Micros wall() const { return wall_; }
 
   std::vector<pc::ToneSegment> timeline;
+  std::vector<std::string> stepsShown;  // the text dumps of the rewind's pictures
+  std::vector<Micros> handedOverAt;     // the clock where the player took over
+  std::string takenOver;                // the game's screen when the player last took over
 
  protected:
   Micros wallNow() const override { return wall_; }
   void takeEvents() override {
     while (next_ < events_.size() && events_[next_].wall <= wall_) apply(events_[next_++]);
+  }
+  void showRewind(const pc::Screen* picture) override {
+    if (picture != nullptr) stepsShown.push_back(pc::textDump(*picture));
+  }
+  void handedOver() override {
+    handedOverAt.push_back(liveTime());
+    takenOver = pc::textDump(*screen_);
   }
   void rest(Micros until) override {
     Micros next = next_ < events_.size() ? events_[next_].wall : pc::kNever;
@@ -87,6 +101,10 @@ class VirtualWall : public host::PacedHost {
       case WallEvent::End:
         endRun();
         break;
+      case WallEvent::RewindDown:
+      case WallEvent::RewindUp:
+        rewindKey(e.kind == WallEvent::RewindDown);
+        break;
     }
   }
 
@@ -106,12 +124,13 @@ struct Outcome {
 // The whole program from start-up on `host`, traced with the runner's writer; `wall` tells
 // the wall clock's time at a pass.
 Outcome play(pc::Host& host, const ScratchDir& dir, const std::function<Micros()>& wall) {
-  runner::TraceWriter trace, wallTrace;
+  replay::TraceWriter trace, wallTrace;
   std::string error;
   EXPECT_TRUE(trace.open(dir.file("trace.tsv"), error)) << error;
   EXPECT_TRUE(wallTrace.open(dir.file("wall.tsv"), error)) << error;
   Outcome o;
-  {
+  for (bool again = true; again;) {
+    again = false;
     game::Game game(host);
     game.onPass = [&](const game::PassEvent& pass) {
       trace.writePass(pass);
@@ -120,6 +139,12 @@ Outcome play(pc::Host& host, const ScratchDir& dir, const std::function<Micros()
     try {
       game::startUp();
     } catch (const pc::RunEnded&) {
+    } catch (const host::RunRestarts&) {
+      // rewound: the run starts again and catches up, and so do the traces
+      again = true;
+      EXPECT_TRUE(trace.open(dir.file("trace.tsv"), error)) << error;
+      EXPECT_TRUE(wallTrace.open(dir.file("wall.tsv"), error)) << error;
+      continue;
     }
     o.screen = pc::textDump(game.machine.screen);
   }
@@ -131,21 +156,28 @@ Outcome play(pc::Host& host, const ScratchDir& dir, const std::function<Micros()
   return o;
 }
 
+// The stretch of play for rewinding, as the window program tells it: a level of a game.
+long stretchOfPlay() {
+  const game::GameState& s = game::current().state;
+  return s.shipsLeft == -1 || s.level < 1 ? -1 : static_cast<long>(s.level);
+}
+
 // A window's run: the game on the virtual wall with `events`, or replaying `replay`.
 Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nullptr,
                   std::vector<pc::ToneSegment>* timeline = nullptr,
                   const std::string& replay = "") {
   ScratchDir dir;
   VirtualWall host(kClock, events);
+  host.setStretch(stretchOfPlay);
   if (!replay.empty()) {
     std::vector<pc::KeyEvent> keys;
     std::string error;
-    runner::ScriptSettings settings;
-    EXPECT_TRUE(runner::parseKeyScript(replay, keys, error, &settings)) << error;
+    replay::ScriptSettings settings;
+    EXPECT_TRUE(replay::parseKeyScript(replay, keys, error, &settings)) << error;
     host.replay(keys, settings.until.value_or(pc::kNever));
   }
   Outcome o = play(host, dir, [&host] { return host.wall(); });
-  if (script != nullptr) *script = runner::formatKeyScript(host.keys(), kClock, o.end);
+  if (script != nullptr) *script = replay::formatKeyScript(host.keys(), kClock, o.end);
   if (timeline != nullptr) *timeline = host.timeline;
   return o;
 }
@@ -154,8 +186,8 @@ Outcome windowRun(const std::vector<WallEvent>& events, std::string* script = nu
 Outcome headlessRun(const std::string& script, std::vector<pc::ToneSegment>* timeline = nullptr) {
   std::vector<pc::KeyEvent> keys;
   std::string error;
-  runner::ScriptSettings settings;
-  EXPECT_TRUE(runner::parseKeyScript(script, keys, error, &settings)) << error;
+  replay::ScriptSettings settings;
+  EXPECT_TRUE(replay::parseKeyScript(script, keys, error, &settings)) << error;
   host::HeadlessHost host(settings.clockStart.value_or(0), settings.until.value_or(pc::kNever));
   for (const pc::KeyEvent& k : keys) host.addKey(k);
   ScratchDir dir;
@@ -332,6 +364,110 @@ TEST(PacedHostTest, PauseStopsTheClockAndLetsGoOfKeys) {
   EXPECT_EQ(host.keys()[1].key, 'x');
   EXPECT_FALSE(host.keys()[1].down);
   EXPECT_EQ(host.keys()[1].time, kSecond / 5);  // let go by the pause, when it began
+}
+
+// A run kept as its key script and gone on with: the window catches up to where it was left
+// and hands it over paused, the clock there; the whole run (kept keys and new) replays bit for
+// bit, and its first part is the run that was left.
+TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
+  std::vector<WallEvent> first = session();
+  first.resize(8);  // the game left at 23.4 s of the wall, the right arrow held
+  first.push_back(at(23.4, WallEvent::End));
+  std::string kept;
+  Outcome left = windowRun(first, &kept);
+  ASSERT_GT(left.wallTrace.passes.size(), 50u);
+
+  ScratchDir dir;
+  std::vector<pc::KeyEvent> keys;
+  std::string error;
+  replay::ScriptSettings settings;
+  ASSERT_TRUE(replay::parseKeyScript(kept, keys, error, &settings)) << error;
+  VirtualWall host(0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true),
+                       key(4.0, pc::kKeyLeft, false), key(4.5, '8', true), key(4.6, '8', false),
+                       at(8.0, WallEvent::End)});
+  host.setStretch(stretchOfPlay);
+  host.setClockStart(*settings.clockStart);
+  host.catchUp(keys, *settings.until);
+  Outcome resumed = play(host, dir, [&host] { return host.wall(); });
+  ASSERT_EQ(host.handedOverAt.size(), 1u);
+  EXPECT_EQ(host.handedOverAt[0], left.end);
+  EXPECT_EQ(host.takenOver, left.screen);
+  EXPECT_EQ(resumed.trace.compare(0, left.trace.size(), left.trace), 0) << "not the run left";
+  EXPECT_GT(resumed.trace.size(), left.trace.size() + 5000);
+  // Taken over at 0 s of the wall and paused until 2 s: play goes on 6 s more.
+  EXPECT_NEAR(static_cast<double>(resumed.end - left.end), 6.0 * kSecond, 1000);
+  std::string whole = replay::formatKeyScript(host.keys(), host.clockStart(), resumed.end);
+  std::vector<pc::ToneSegment> headlessSound;
+  Outcome headless = headlessRun(whole, &headlessSound);
+  EXPECT_TRUE(headless.trace == resumed.trace);
+  EXPECT_EQ(headless.screen, resumed.screen);
+  EXPECT_EQ(headless.end, resumed.end);
+  EXPECT_TRUE(sameSound(headlessSound, host.timeline));
+}
+
+// Rewinding: held, each 0.1 s of the wall shows the moment a second of game time further back;
+// let go, the game goes on from the moment shown, paused there, and what was played after it
+// is gone. The rewound run replays bit for bit; rewinding goes no further back than the level.
+TEST(PacedHostTest, ARewoundRunGoesOnFromTheMomentShownAndReplaysBitForBit) {
+  Outcome plain = windowRun(session());
+  struct Case {
+    double down, up;  // the rewind key on the wall clock
+    int steps;        // pictures shown
+  };
+  for (Case c : {Case{26.2, 26.45, 3}, Case{24.0, 34.0, 0}}) {
+    std::vector<WallEvent> events = session(c.up - c.down + 1, c.down);
+    events.push_back(at(c.down, WallEvent::RewindDown));
+    events.push_back(at(c.up, WallEvent::RewindUp));
+    events.push_back(at(c.up + 1, WallEvent::Resume));
+    std::stable_sort(events.begin(), events.end(),
+                     [](const WallEvent& a, const WallEvent& b) { return a.wall < b.wall; });
+    ScratchDir dir;
+    VirtualWall host(kClock, events);
+    host.setStretch(stretchOfPlay);
+    Outcome rewound = play(host, dir, [&host] { return host.wall(); });
+    ASSERT_EQ(host.handedOverAt.size(), 1u) << c.down;
+    Micros landed = host.handedOverAt[0];
+    if (c.steps > 0) {
+      EXPECT_EQ(host.stepsShown.size(), static_cast<size_t>(c.steps));
+      // About a second a step, to a wait's start within it.
+      EXPECT_NEAR(static_cast<double>(landed), (c.down - c.steps) * kSecond, 0.5 * kSecond);
+    } else {
+      // Held ten seconds at 24 s: back to the first moment of level 1, never the title.
+      EXPECT_GE(landed, 14 * kSecond);
+      EXPECT_LE(landed, 17 * kSecond);
+    }
+    ASSERT_FALSE(host.stepsShown.empty());
+    EXPECT_EQ(host.takenOver, host.stepsShown.back()) << "landed elsewhere than shown";
+    // Up to the moment landed on the trace is the plain run's; after it, another run.
+    size_t passesBefore = 0;
+    for (size_t i = 0; i < plain.wallTrace.passes.size(); ++i) {
+      if (static_cast<double>(plain.wallTrace.number(i, "time_s")) * kSecond <=
+          static_cast<double>(landed))
+        ++passesBefore;
+    }
+    if (c.steps > 0) {
+      ASSERT_GT(passesBefore, 50u);
+    }
+    size_t upTo = 0;
+    for (size_t n = 0; n <= passesBefore; ++n) upTo = plain.trace.find('\n', upTo) + 1;
+    EXPECT_EQ(rewound.trace.compare(0, upTo, plain.trace, 0, upTo), 0);
+    EXPECT_FALSE(rewound.trace == plain.trace);
+    std::string script = replay::formatKeyScript(host.keys(), kClock, rewound.end);
+    EXPECT_EQ(std::count_if(host.keys().begin(), host.keys().end(),
+                            [&](const pc::KeyEvent& k) { return k.time > landed && k.down; }),
+              std::count_if(events.begin(), events.end(),
+                            [&](const WallEvent& w) {
+                              return w.kind == WallEvent::Key && w.down &&
+                                     w.wall > static_cast<Micros>(c.up * kSecond);
+                            }))
+        << "keys after the landing that were not played after it\n"
+        << script;
+    std::vector<pc::ToneSegment> headlessSound;
+    Outcome headless = headlessRun(script, &headlessSound);
+    EXPECT_TRUE(headless.trace == rewound.trace) << c.down;
+    EXPECT_EQ(headless.screen, rewound.screen);
+    EXPECT_EQ(headless.end, rewound.end);
+  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 
 #include "game/status/status.h"
 #include "game_fixture.h"
+#include "host/headless_host.h"
 #include "platform/pacing.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -43,7 +45,7 @@ runner::Options fight(const Fight& f) {
   std::string keys = std::string(QUASTRELL_TEST_DATA) + "/" + f.file + ".keys";
   runner::Options o;
   std::string error;
-  EXPECT_TRUE(runner::parseKeyScript(readFile(keys), o.keys, error)) << error;
+  EXPECT_TRUE(replay::parseKeyScript(readFile(keys), o.keys, error)) << error;
   o.startLevel = f.level;
   o.until = 90'000'000;
   return o;
@@ -56,8 +58,7 @@ const Fight kFights[] = {{"fight_level1", 1, game::kSpacePassPeriod, 1.1},
 }  // namespace
 
 // Each fight plays at its loop's pace for more than half a minute, no pass waits for the
-// speaker, and every jingle is heard: none lost, none cut before its second note, and none
-// kept waiting long behind another.
+// speaker, and every jingle is heard: none lost, and none kept waiting long behind another.
 TEST(Pacing, FightsKeepTheirPaceAndHearEveryJingle) {
   for (const Fight& f : kFights) {
     SCOPED_TRACE(f.file);
@@ -69,9 +70,9 @@ TEST(Pacing, FightsKeepTheirPaceAndHearEveryJingle) {
     EXPECT_EQ(r["held_back_ms"], 0) << "no pass waits for the speaker";
     EXPECT_GT(r["jingles"], 100);
     EXPECT_EQ(r["jingles_lost"], 0);
-    EXPECT_EQ(r["jingles_short"], 0);
     EXPECT_LE(r["jingle_delay_ms_p95"], 100);
-    EXPECT_LE(r["jingle_delay_ms_max"], 250);
+    EXPECT_LE(r["jingle_delay_ms_max"], 150) << "no jingle waits for more than a note or two";
+    EXPECT_LE(r["click_delay_ms_max"], 75);
   }
 }
 
@@ -107,8 +108,8 @@ TEST(Pacing, AHeldKeyMovesTheShipEveryPassAndStopsWithTheRelease) {
   std::string trace = scratch.file("trace.tsv");
   runner::Options o;
   std::string error;
-  ASSERT_TRUE(runner::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
-  ASSERT_TRUE(runner::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("5.7-7.7 6", o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyLine("9.0-11.0 4", o.keys, error)) << error;
   o.clockStart = 12 * 3600 + 36;
   o.startLevel = 1;
   o.silent = true;
@@ -143,6 +144,116 @@ TEST(Pacing, AHeldKeyMovesTheShipEveryPassAndStopsWithTheRelease) {
   EXPECT_GT(movesWhileHeld, 50);
   EXPECT_EQ(missedWhileRepeating, 0) << "a pass without its key makes the ship judder";
   EXPECT_LE(movesAfterRelease, 1);
+}
+
+namespace {
+
+// Where the ship stands at the start of every pass of a game begun at `level` with the sound
+// off, and when each pass starts.
+struct ShipAt {
+  pc::Micros start;
+  float x;
+};
+std::vector<ShipAt> shipPath(int level, const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
+  host::HeadlessHost host(12 * 3600 + 36, until);  // nothing hits the ship at this time of day
+  for (const pc::KeyEvent& k : keys) host.addKey(k);
+  game::Game game(host);
+  std::vector<ShipAt> path;
+  game.onPass = [&path](const game::PassEvent& p) {
+    path.push_back({p.start, p.game.state.shipX});
+  };
+  game::StartOptions start;
+  start.soundOff = true;
+  try {
+    game::startAt(level, 1, start);
+  } catch (const pc::RunEnded&) {
+  }
+  return path;
+}
+
+}  // namespace
+
+// A held key moves the ship in the pass that reads it and again within two passes (then on
+// every pass, as above); a tap of 40 ms moves it one step. In space and in the base assault,
+// for a press at any moment of a pass.
+TEST(Pacing, AHeldKeyMovesAtOnceAndATapMovesOneStep) {
+  struct Loop {
+    int level;
+    pc::Micros period;
+    float step;
+  };
+  for (const Loop& loop : {Loop{1, game::kSpacePassPeriod, 4}, Loop{4, game::kBasePassPeriod, 3}}) {
+    SCOPED_TRACE(loop.level);
+    const std::vector<ShipAt> idle = shipPath(loop.level, {}, 8'000'000);
+    ASSERT_GT(idle.size(), 30u);
+    const pc::Micros pass = idle[idle.size() - 20].start;
+    for (pc::Micros offset = 0; offset < loop.period; offset += loop.period / 5) {
+      SCOPED_TRACE(offset);
+      const pc::Micros press = pass + offset;
+      for (pc::Micros hold : {pc::Micros{40'000}, pc::Micros{500'000}}) {
+        const auto path = shipPath(loop.level, {{press, '6', true}, {press + hold, '6', false}},
+                                   press + 1'000'000);
+        std::vector<size_t> moves;  // the passes that moved the ship
+        for (size_t i = 1; i < path.size(); ++i) {
+          if (path[i].x != path[i - 1].x) moves.push_back(i - 1);
+        }
+        ASSERT_FALSE(moves.empty());
+        EXPECT_LT(path[moves[0]].start - press, loop.period) << "the first pass after the press";
+        if (hold < 50'000) {
+          EXPECT_EQ(path.back().x - path.front().x, loop.step) << "a tap: one step";
+        } else {
+          ASSERT_GE(moves.size(), 2u);
+          EXPECT_LE(moves[1] - moves[0], 2u) << "the second step within two passes";
+        }
+      }
+    }
+  }
+}
+
+// A key tapped at the instructions is theirs alone: the title's menu that follows the intro
+// gets no repeat of it, so a tapped P does not start a game there. One still held when the
+// menu reads the keys repeats into it.
+TEST(Pacing, AKeyTappedAtTheInstructionsStartsNoGame) {
+  for (pc::Micros hold : {40'000, 60'000, 200'000, 6'000'000}) {
+    runner::Options o;
+    o.keys = {{1'000'000, 'p', true}, {1'000'000 + hold, 'p', false}};
+    o.until = 12'000'000;
+    std::ostringstream out;
+    const long passes = runner::run(o, out).passes;
+    if (hold < 1'000'000) {
+      EXPECT_EQ(passes, 0) << "a game began after a tap of " << hold;
+    } else {
+      EXPECT_GT(passes, 0) << "held into the menu";
+    }
+  }
+}
+
+// A player who holds fire through the winning shot ends the prompt at once; the victory tune
+// plays on into the next level, all of it with the sound off (no shots over it) and some of
+// it over the shots with the sound on.
+TEST(Pacing, TheVictoryTunePlaysOnInPlayAfterAHeldFireWin) {
+  std::vector<pc::KeyEvent> keys;
+  std::string error;
+  const std::string script = readFile(std::string(QUASTRELL_TEST_DATA) + "/base_win.keys");
+  ASSERT_TRUE(replay::parseKeyScript(script, keys, error)) << error;
+  // The winning shot's key is held on to the end, and no key is typed at the prompt.
+  keys.erase(keys.end() - 4, keys.end());
+  ASSERT_TRUE(replay::parseKeyLine("24.539320-45 8", keys, error)) << error;
+  for (bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "sound off" : "sound on");
+    ScratchDir scratch;
+    runner::Options o;
+    o.keys = keys;
+    o.startLevel = 4;
+    o.silent = silent;
+    o.until = 45'000'000;
+    o.tracePath = scratch.file("trace.tsv");
+    std::map<std::string, double> r = reportOf(o);
+    const Trace t = readTrace(o.tracePath);
+    ASSERT_EQ(t.field(t.passes.size() - 1, "level"), "5") << "the assault is won";
+    EXPECT_EQ(r["tune_notes"], 36);
+    EXPECT_GE(r["tune_notes_heard"], silent ? 36 : 1);
+  }
 }
 
 using TitleTuneTest = GameFixture;

@@ -119,9 +119,15 @@ void xdotool(const std::string& args) {
 
 TEST_F(PulseAudioTest, SoundComesAndGoesAndTheProgramEndsCleanly) {
   std::string errors = ::testing::TempDir() + "/quastrell_pulse_" + std::to_string(getpid());
+  // Settings and the kept game of the test's own, and not the first start.
+  std::string home = errors + "_home";
+  fs::create_directories(home + "/quastrell");
+  std::ofstream(home + "/quastrell/settings.ini") << "volume = 10\n";
   pid_t game = fork();
   if (game == 0) {
     xvfb.use();
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("XDG_STATE_HOME", home.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     setenv("PULSE_SERVER", pulse.name().c_str(), 1);
     setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
@@ -159,6 +165,7 @@ TEST_F(PulseAudioTest, SoundComesAndGoesAndTheProgramEndsCleanly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(errors);
   EXPECT_EQ(readFile(errors), "");
   std::remove(errors.c_str());
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "replay/key_script.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -57,7 +58,7 @@ class Child {
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigemptyset(&none);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -343,6 +344,10 @@ class RefusedInputs : public RunnerFilesTest, public ::testing::WithParamInterfa
 TEST_P(RefusedInputs, AreNamedInOneLine) {
   fs::create_directory(scratch.dir / "folder");
   ASSERT_EQ(mkfifo(file("fifo").c_str(), 0644), 0);  // no writer: reading it would never end
+  fs::create_symlink("/dev/zero", scratch.dir / "zero.keys");
+  // One byte more than a key file may hold, as a sparse file: nothing is written.
+  std::ofstream(file("large.keys")).close();
+  fs::resize_file(file("large.keys"), replay::kMaxKeyFileBytes + 1);
   std::string keys = GetParam().keys;
   if (keys[0] == '@') keys = scratch.dir.string() + keys.substr(1);
   Ran r = run({"--keys", keys, "--until", "1"});
@@ -356,6 +361,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, RefusedInputs,
                          ::testing::Values(BadInput{"@/folder", "a folder"},
                                            BadInput{"@/fifo", "not a regular file"},
                                            BadInput{"/dev/null", "not a regular file"},
+                                           BadInput{"/dev/zero", "not a regular file"},
+                                           BadInput{"@/zero.keys", "not a regular file"},
+                                           BadInput{"@/large.keys", "larger than 16 MiB"},
                                            BadInput{"@/missing.keys", "No such file"}));
 
 // quastrell-run as an ordinary user, whoever runs the tests: as root, as the user nobody.
@@ -443,24 +451,53 @@ TEST_F(RunnerFilesTest, ErrorsQuoteInputShortAndPlain) {
   }
 }
 
+// How many of a process's descriptors are open on files in `folder` (named or not).
+size_t filesOpenIn(pid_t pid, const fs::path& folder) {
+  size_t n = 0;
+  std::error_code e;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+    std::string to = fs::read_symlink(fd.path(), e).string();
+    if (to.rfind(folder.string() + "/", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Waits until the run has its two outputs open (the realtime run is slow enough to be caught
+// in the middle); false after 20 s.
+bool outputsOpen(pid_t pid, const fs::path& folder) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (filesOpenIn(pid, folder) < 2) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A run stopped by a signal removes the temporary files it was writing, then ends as the
-// signal says: the realtime run is slow enough to be caught in the middle.
+// signal says: named temporary files, as on a file system without unnamed ones, which the
+// handler removes; unnamed ones, which not even SIGKILL leaves behind.
 TEST_F(RunnerFilesTest, SignalsLeaveNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::vector<std::string> args = {"--realtime", "--start", "1", "--until", "60",
+                                         "--trace", file("t.tsv"), "--audio", file("a.wav"),
+                                         "--shot", "50:" + file("s.png")};
+  setenv("QUASTRELL_NAMED_TEMPORARY_FILES", "1", 1);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
-    Child child({"--realtime", "--start", "1", "--until", "60", "--trace", file("t.tsv"), "--audio",
-                 file("a.wav"), "--shot", "50:" + file("s.png")});
-    // Both temporary files are there once the run has begun.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (names().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(names().size(), 2u);
+    Child child(args);
+    ASSERT_TRUE(outputsOpen(child.pid(), scratch.dir));
+    EXPECT_EQ(names().size(), 2u);  // both named
     kill(child.pid(), signal);
     Ran r = child.wait();
     EXPECT_EQ(r.signal, signal) << r.err;
     EXPECT_EQ(names(), std::vector<std::string>{});
   }
+  unsetenv("QUASTRELL_NAMED_TEMPORARY_FILES");
+  Child child(args);
+  ASSERT_TRUE(outputsOpen(child.pid(), scratch.dir));
+  EXPECT_EQ(names(), std::vector<std::string>{});  // unnamed: nothing to see
+  kill(child.pid(), SIGKILL);
+  EXPECT_EQ(child.wait().signal, SIGKILL);
+  EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 // A reader that goes away ends the run by SIGPIPE, as it ends any program in a pipeline;

@@ -1,7 +1,5 @@
 // The headless runner: its command line, its report, and whole runs of the game with their
 // trace, shots and WAV.
-#include "runner/runner.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,6 +13,8 @@
 
 #include "game/flow/game_state.h"
 #include "game/pacing.h"
+#include "replay/report.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -198,7 +198,7 @@ class Percentiles : public ::testing::TestWithParam<Rank> {};
 
 // Values in tenths of a millisecond (the tally's resolution), and one that rounds to its tenth.
 TEST_P(Percentiles, TakeTheNearestRank) {
-  runner::Tally tally;
+  replay::Tally tally;
   for (pc::Micros v : GetParam().values) tally.add(v * 100);
   EXPECT_EQ(tally.percentile(GetParam().p), GetParam().want * 100);
 }
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Report, Percentiles,
                                            Rank{{36000000, 0}, 100, 36000000}));
 
 TEST(Report, TalliesAtATenthOfAMillisecond) {
-  runner::Tally tally;
+  replay::Tally tally;
   for (pc::Micros v : {27473, 27473, 27449, 480000}) tally.add(v);
   EXPECT_EQ(tally.size(), 4);
   EXPECT_EQ(tally.percentile(25), 27400);  // 27.449 ms rounds to 27.4
@@ -226,28 +226,32 @@ TEST(Report, TalliesAtATenthOfAMillisecond) {
 }
 
 TEST(Report, GivesOneNameAndValuePerLine) {
-  runner::PacingSamples s;
+  replay::PacingSamples s;
   s.passes = 4;
   for (pc::Micros t : {54945, 54945, 250049}) s.passTimes.add(t);
   for (pc::Micros t : {0, 1250}) s.jingleDelays.add(t);
   s.jingles = 3;
   s.jinglesShort = 1;
   s.humGapMax = 27473;
+  s.clickDelayMax = 72549;
+  s.tuneNotes = 36;
+  s.tuneNotesHeard = 7;
   std::ostringstream out;
-  runner::writeReport(s, out);
+  replay::writeReport(s, out);
   EXPECT_EQ(out.str(),
             "passes 4\n"
             "pass_ms_p50 54.9\npass_ms_p95 250.0\npass_ms_max 250.0\n"
             "queued_ms_p50 0.0\nqueued_ms_p95 0.0\nqueued_ms_max 0.0\n"
             "jingle_delay_ms_p50 0.0\njingle_delay_ms_p95 1.3\njingle_delay_ms_max 1.3\n"
             "held_back_ms 0.0\njingles 3\njingles_lost 0\njingles_short 1\n"
-            "hum_gap_ms_max 27.5\n");
+            "hum_gap_ms_max 27.5\nclick_delay_ms_max 72.5\ntune_notes 36\n"
+            "tune_notes_heard 7\n");
 }
 
 // The silence that counts is the voice's idle stretches within play, one run of them taken
 // whole: here the first two stretches make one run of 90, which lies within the first span.
 TEST(Report, MeasuresTheLongestSilenceWithinPlay) {
-  runner::SilenceMeter meter;
+  replay::SilenceMeter meter;
   meter.play(0, 100);
   meter.play(100, 200);  // one span with the first
   meter.play(300, 400);
@@ -359,7 +363,10 @@ TEST_F(RunnerTest, ReportsPacing) {
                                     "jingles",
                                     "jingles_lost",
                                     "jingles_short",
-                                    "hum_gap_ms_max"};
+                                    "hum_gap_ms_max",
+                                    "click_delay_ms_max",
+                                    "tune_notes",
+                                    "tune_notes_heard"};
   ASSERT_EQ(lines.size(), names.size()) << report;
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(lines[i].rfind(names[i] + " ", 0), 0u) << lines[i];

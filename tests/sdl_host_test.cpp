@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -22,8 +24,10 @@
 #include <tuple>
 #include <vector>
 
+#include "host/window_options.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "replay/key_script.h"
 #include "test_files.h"
 #include "virtual_display.h"
 
@@ -65,12 +69,14 @@ TEST(SdlHostTest, WithoutDisplayTheProgramSaysSoInOneLine) {
   EXPECT_TRUE(oneLine(o.errors)) << o.errors;
 }
 
+// A command line and a part of the one line it gives.
+struct Refused {
+  const char* args;
+  const char* says;
+};
+
 TEST(SdlHostTest, BadCommandLinesAreRefusedInOneLine) {
-  struct Case {
-    const char* args;
-    const char* says;
-  };
-  const Case cases[] = {
+  const Refused cases[] = {
       {"--level 3", "unknown option '--level' (see --help)"},
       {"level", "unexpected argument 'level'"},
       {"--window", "--window needs a value"},
@@ -79,7 +85,7 @@ TEST(SdlHostTest, BadCommandLinesAreRefusedInOneLine) {
       {"--fullscreen=yes", "--fullscreen takes no value"},
       {"--help --bogus", "unknown option '--bogus'"},  // nothing runs with a bad option
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : cases) {
     Outcome o = runWithoutDisplay(c.args);
     EXPECT_EQ(o.status, 2) << c.args;
     EXPECT_EQ(o.errors.rfind("quastrell: ", 0), 0u) << o.errors;
@@ -87,6 +93,76 @@ TEST(SdlHostTest, BadCommandLinesAreRefusedInOneLine) {
     EXPECT_TRUE(oneLine(o.errors)) << o.errors;
     EXPECT_EQ(o.out, "") << c.args;
   }
+}
+
+// A replay is read as the runner reads its key files, before any window opens: only a
+// regular file, never waiting, never more than a key file may hold.
+TEST(SdlHostTest, ReplayFilesThatAreNoKeyFilesAreRefusedInOneLine) {
+  ScratchDir scratch;
+  ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+  std::ofstream(scratch.file("large.keys")).close();
+  std::filesystem::resize_file(scratch.file("large.keys"), replay::kMaxKeyFileBytes + 1);
+  std::ofstream(scratch.file("bad.keys")) << "1 8\n2 nokey\n";
+  const Refused cases[] = {
+      {"/dev/zero", "cannot read replay file '/dev/zero': not a regular file (a device)"},
+      {"fifo", "not a regular file (a FIFO)"},
+      {".", "a folder, not a file"},
+      {"large.keys", "larger than 16 MiB"},
+      {"missing.keys", "No such file or directory"},
+      {"bad.keys", "line 2: unknown key 'nokey'"},
+  };
+  for (const Refused& c : cases) {
+    std::string path = c.args[0] == '/' ? c.args : scratch.file(c.args);
+    Outcome o = runWithoutDisplay("--replay '" + path + "'");
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.errors.find(c.says), std::string::npos) << o.errors;
+    EXPECT_TRUE(oneLine(o.errors)) << o.errors;
+  }
+}
+
+// The window's outputs are checked as the runner's are, before any window opens: never one
+// file, never the replay or the settings file, by any name or link.
+TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
+  ScratchDir scratch;
+  std::string settings = scratch.file("quastrell/settings.ini");
+  std::filesystem::create_directories(scratch.dir / "quastrell");
+  std::ofstream(settings) << "# mine\nvolume = 3\n";
+  std::ofstream(scratch.file("r.keys")) << "1 8\n";
+  std::filesystem::create_symlink("r.keys", scratch.dir / "r_link.keys");
+  const std::string x = scratch.dir.string();
+  const Refused cases[] = {
+      {"--record @/quastrell/settings.ini", "--record '@/quastrell/settings.ini' is the same file "
+                                           "as the settings file '@/quastrell/settings.ini'"},
+      {"--record @/quastrell/../quastrell/settings.ini", "the settings file"},
+      {"QUASTRELL_TRACE=@/r_link.keys --replay @/r.keys", "is the same file as the replay file"},
+      {"QUASTRELL_TRACE=@/quastrell/settings.ini", "QUASTRELL_TRACE '@/quastrell/settings.ini' "
+                                                  "is the same file as the settings file"},
+      {"QUASTRELL_TRACE=@/t.tsv --record @/t.tsv", "is the same file as --record"},
+      {"--record @/missing/r.keys", "cannot write recording '@/missing/r.keys'"},
+      {"QUASTRELL_TRACE=@/missing/t.tsv", "cannot write trace '@/missing/t.tsv'"},
+  };
+  auto expand = [&x](std::string s) {
+    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, x);
+    return s;
+  };
+  for (const Refused& c : cases) {
+    std::string args = expand(c.args), trace;
+    if (args.rfind("QUASTRELL_TRACE=", 0) == 0) {
+      size_t space = args.find(' ');
+      trace = args.substr(16, space == std::string::npos ? std::string::npos : space - 16);
+      args = space == std::string::npos ? "" : args.substr(space + 1);
+      setenv("QUASTRELL_TRACE", trace.c_str(), 1);
+    }
+    setenv("XDG_CONFIG_HOME", x.c_str(), 1);
+    Outcome o = runWithoutDisplay(args);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("QUASTRELL_TRACE");
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.errors.find(expand(c.says)), std::string::npos) << o.errors;
+    EXPECT_TRUE(oneLine(o.errors)) << o.errors;
+  }
+  EXPECT_EQ(readFile(settings), "# mine\nvolume = 3\n");
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"quastrell", "r.keys", "r_link.keys"}));
 }
 
 TEST(SdlHostTest, HelpAndVersionNeedNoDisplay) {
@@ -221,6 +297,19 @@ TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
     EXPECT_EQ(shot.height, 600);
     ASSERT_NE(openWindow(), nullptr);
     EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  }
+  {
+    // No larger than the largest display (the virtual one is 1280 x 1024).
+    host::WindowSetup huge;
+    huge.width = huge.height = host::kMaxWindowSide;
+    host::SdlHost sdl(huge);
+    host::WindowSetup opened = sdl.state();
+    EXPECT_EQ(opened.width, 1280);
+    EXPECT_EQ(opened.height, 1024);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(openWindow(), &w, &h);
+    EXPECT_LE(w, 1280);
+    EXPECT_LE(h, 1024);
   }
   host::WindowSetup full;
   full.fullscreen = true;
@@ -463,6 +552,9 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
       // The program's own leak check, when it has one, knows the libraries' leaks that are
       // not ours.
       setenv("LSAN_OPTIONS", "suppressions=" QUASTRELL_LSAN_SUPPRESSIONS, 1);
+      // Nothing of the user's read or written (a missing folder: nothing is kept).
+      setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+      setenv("XDG_STATE_HOME", "/nonexistent", 1);
       dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       execl(QUASTRELL_EXE, QUASTRELL_EXE, static_cast<char*>(nullptr));
       _exit(127);

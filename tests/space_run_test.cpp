@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -35,7 +36,7 @@ class SpaceRunTest : public ::testing::Test {
   runner::Options options(const std::string& trace) {
     runner::Options o;
     std::string error;
-    EXPECT_TRUE(runner::parseKeyScript(
+    EXPECT_TRUE(replay::parseKeyScript(
         readFile(std::string(QUASTRELL_TEST_DATA) + "/space_minute.keys"), o.keys, error))
         << error;
     o.startLevel = 1;

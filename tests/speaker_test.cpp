@@ -192,33 +192,85 @@ TEST_F(SpeakerTest, TheHumSoundsUnderEverythingAndDelaysNothing) {
   EXPECT_EQ(speaker.queueEnd(), bomb + 4 * kNote) << "the hum is not queued";
 }
 
-// A bomb dropped in the pass the player fires: the bomb's jingle sounds its first two notes,
-// then the missile's cuts the rest and sounds whole.
-TEST_F(SpeakerTest, AJingleWaitsForTheFirstTwoNotesOfTheOneBeforeThenCutsIt) {
+// A bomb dropped in the pass the player fires: the bomb's jingle sounds its first note, then
+// the missile's cuts the rest and sounds whole.
+TEST_F(SpeakerTest, AJingleWaitsForTheFirstNoteOfTheOneBeforeThenCutsIt) {
   pc::playMusic("MB");
   speaker.passBegins(0);
   pc::playMusic(kBomb, kBombTag);
   pc::playMusic(kMissile, kMissileTag);
   EXPECT_EQ(pc::now(), 0) << "neither waits in the call";
-  EXPECT_EQ(speaker.musicCalls().back().firstNote, 2 * kNote);
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, kNote);
   pc::pause(1000000);
   const auto voice = heard(host.timeline());
   EXPECT_EQ(pitchAt(voice, 1), 262);
-  EXPECT_EQ(pitchAt(voice, kNote + 1), 330);
-  EXPECT_EQ(pitchAt(voice, 2 * kNote + 1), 147) << "the missile's trill, not the bomb's G";
-  EXPECT_EQ(pitchAt(voice, 3 * kNote + 1), 156);
-  EXPECT_EQ(pitchAt(voice, 6 * kNote + 1), 147);
-  EXPECT_EQ(pitchAt(voice, 7 * kNote + 1), 0);
-  // A jingle that comes once the first two notes are over cuts at once.
+  EXPECT_EQ(pitchAt(voice, kNote + 1), 147) << "the missile's trill, not the bomb's E";
+  EXPECT_EQ(pitchAt(voice, 2 * kNote + 1), 156);
+  EXPECT_EQ(pitchAt(voice, 5 * kNote + 1), 147);
+  EXPECT_EQ(pitchAt(voice, 6 * kNote + 1), 0);
+  // A jingle that comes once the first note is over cuts at once, in the second note.
   pc::pause(10000);
   const pc::Micros t = pc::now();
   pc::playMusic(kBomb, kBombTag);
-  pc::pause(kNote * 2 + 20000);
+  pc::pause(kNote + 20000);
   pc::playMusic(kMissile, kMissileTag);
   EXPECT_EQ(speaker.musicCalls().back().firstNote, pc::now());
   const auto later = heard(host.timeline());
-  EXPECT_EQ(pitchAt(later, t + 2 * kNote + 1), 392) << "the bomb's third note began";
+  EXPECT_EQ(pitchAt(later, t + kNote + 1), 330) << "the bomb's second note began";
   EXPECT_EQ(pitchAt(later, pc::now() + 1), 147) << "cut by the missile";
+}
+
+// A click or tone cuts a jingle as a jingle does, and never waits for more than the note
+// sounding: it goes ahead of a jingle still waiting, which follows it whole.
+TEST_F(SpeakerTest, AClickOrToneCutsInAfterTheNoteSoundingAndAheadOfAWaitingJingle) {
+  const char* const kClick = "MB t200 l64;e";
+  const pc::Micros kClickLength = 17500;
+  struct Case {
+    const char* name;
+    pc::Micros after;        // the click (or tone) this long after the jingles
+    bool two;                // a second jingle of the pass waits behind the first
+    pc::Micros clickStarts;  // where the new sound starts
+    double before;           // what sounds just before it
+  };
+  for (const Case& c : {Case{"in the first note", 10000, false, kNote, 0},
+                        Case{"in the second note", kNote + 10000, false, kNote + 10000, 330},
+                        Case{"a jingle waiting", 10000, true, kNote, 0},
+                        Case{"the waiting one begun", kNote + 10000, true, 2 * kNote, 0}}) {
+    SCOPED_TRACE(c.name);
+    for (bool tone : {false, true}) {
+      host::HeadlessHost h;
+      pc::Machine m{h};
+      pc::playMusic("MB");
+      m.speaker.passBegins(0);
+      pc::playMusic(kBomb, kBombTag);
+      if (c.two) pc::playMusic(kMissile, kMissileTag);
+      pc::pause(c.after);
+      std::vector<pc::Speaker::Heard> all;
+      m.speaker.onHeard = [&](const pc::Speaker::Heard& heard) { all.push_back(heard); };
+      if (tone) {
+        pc::soundTone(2000, 0.5, {pc::SoundKind::Effect, "tone"});
+      } else {
+        pc::playMusic(kClick, {pc::SoundKind::Click, "click"});
+      }
+      EXPECT_EQ(pc::now(), c.after) << "the call does not wait";
+      pc::pause(2000000);
+      m.speaker.finish();
+      const auto voice = heard(h.timeline());
+      // The click is an E in the octave the last string left: the bomb's 3, the missile's 1.
+      EXPECT_EQ(pitchAt(voice, c.clickStarts + 1), tone ? 2000 : c.two ? 165 : 659);
+      EXPECT_EQ(pitchAt(voice, c.clickStarts - 1), c.before)
+          << "the silence closing a first note, or the bomb's second note cut at once";
+      const pc::Micros length = tone ? kHalfTick : kClickLength;
+      if (c.two && c.after < kNote) {
+        EXPECT_EQ(pitchAt(voice, kNote + length + 1), 147) << "the missile follows the click";
+        EXPECT_EQ(pitchAt(voice, kNote + length + 5 * kNote - 1), 0) << "whole";
+        EXPECT_EQ(pitchAt(voice, kNote + length + 4 * kNote + 1), 147) << "whole";
+      } else {
+        EXPECT_EQ(pitchAt(voice, c.clickStarts + length + 1), 0) << "nothing of the jingles";
+      }
+      for (const auto& heard : all) EXPECT_GE(heard.notesSounded, 1) << heard.tag.name;
+    }
+  }
 }
 
 // Both enemies firing in one pass: one jingle. A twin still waiting to sound is heard as the
@@ -231,25 +283,26 @@ TEST_F(SpeakerTest, TwinJinglesSoundOnce) {
   pc::playMusic(kBomb, kBombTag);
   pc::playMusic(kBomb, kBombTag);
   EXPECT_TRUE(speaker.musicCalls().back().joinedTwin);
-  pc::playMusic(kMissile, kMissileTag);  // waits for two notes of the bomb's
+  pc::playMusic(kMissile, kMissileTag);  // waits for the bomb's first note
   pc::pause(kHalfTick);
   speaker.passBegins(pc::now());
   pc::playMusic(kMissile, kMissileTag);  // its twin has not begun: heard as that one
   EXPECT_TRUE(speaker.musicCalls().back().joinedTwin);
   pc::pause(4 * kHalfTick);
   speaker.passBegins(pc::now());
-  pc::playMusic(kBomb, kBombTag);  // the bomb's first jingle is over its two notes: a new one
+  pc::playMusic(kBomb,
+                kBombTag);  // the bomb's first jingle was cut after its first note: a new one
   EXPECT_FALSE(speaker.musicCalls().back().joinedTwin);
   pc::pause(1000000);
   const auto voice = heard(host.timeline());
-  EXPECT_EQ(pitchAt(voice, kNote + 1), 330) << "one bomb jingle, not two in a row";
+  EXPECT_EQ(pitchAt(voice, kNote + 1), 147) << "one bomb jingle, not two in a row";
   speaker.finish();
   ASSERT_EQ(heardJingles.size(), 5u);
   int twins = 0;
   for (const auto& h : heardJingles) {
     twins += h.joinedTwin;
     if (!h.joinedTwin) {
-      EXPECT_GE(h.notesSounded, 2);
+      EXPECT_GE(h.notesSounded, 1);
     }
   }
   EXPECT_EQ(twins, 2);
@@ -271,6 +324,44 @@ TEST_F(SpeakerTest, AProbeToneSoundsOnlyWhereNothingElseDoes) {
   EXPECT_EQ(pitchAt(voice, 4 * kNote + 1), 0) << "the first probe ended under the bomb";
   EXPECT_EQ(pitchAt(voice, 5 * kNote + 1), 40);
   EXPECT_EQ(pitchAt(voice, 5 * kNote + kHalfTick + 1), 32767) << "the probe once the hum ends";
+}
+
+// A tune plays beneath the jingles on its own times: a jingle over it starts at once, the
+// tune's covered notes are not heard later, and it is heard again where the jingle ends. A
+// tune of another name ends the one before.
+TEST_F(SpeakerTest, ATunePlaysOnBeneathAJingleAndIsHeardAgainWhereItEnds) {
+  pc::playMusic("MB");
+  std::vector<pc::Speaker::Heard> tunes;
+  speaker.onHeard = [&](const pc::Speaker::Heard& h) {
+    if (h.tag.kind == pc::SoundKind::Tune) tunes.push_back(h);
+  };
+  const pc::SoundTag victory{pc::SoundKind::Tune, "victory"};
+  const pc::Micros kEighth = 167500;  // an eighth at T175: 67 units of 2.5 ms
+  pc::playMusic("t175 o3 l8 cdefgab", victory);
+  pc::playMusic("cdefgab", victory);  // follows the first string
+  pc::pause(kEighth + 10000);
+  speaker.passBegins(pc::now());
+  const pc::Micros bomb = pc::now();
+  pc::playMusic(kBomb, kBombTag);
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, bomb) << "the tune delays nothing";
+  pc::pause(3 * kEighth);
+  const pc::Micros title = pc::now();
+  pc::playMusic("t100 l32 o3;c", {pc::SoundKind::Tune, "title"});
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, title) << "the victory tune is over";
+  pc::pause(1000000);
+  speaker.finish();
+  const auto voice = heard(host.timeline());
+  EXPECT_EQ(pitchAt(voice, 1), 523);
+  EXPECT_EQ(pitchAt(voice, kEighth + 1), 587);
+  EXPECT_EQ(pitchAt(voice, bomb + 1), 262);
+  EXPECT_EQ(pitchAt(voice, bomb + 4 * kNote + 1), 659) << "the tune's E, on its own time";
+  EXPECT_EQ(pitchAt(voice, 3 * kEighth + 1), 699) << "F, not the D again";
+  EXPECT_EQ(pitchAt(voice, title + 1), 523) << "the title tune's C of octave 3";
+  ASSERT_EQ(tunes.size(), 3u);
+  EXPECT_EQ(tunes[0].notes, 7);
+  EXPECT_EQ(tunes[0].notesSounded, 5) << "C D E F G, then cut by the title tune";
+  EXPECT_EQ(tunes[0].notesHeard, 2) << "the bomb covers D and most of E, the title tune G";
+  EXPECT_EQ(tunes[1].notesSounded, 0);
 }
 
 // A screen's tune ends with the screen: what sounds stops, the rest is dropped, and what comes

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -116,6 +119,41 @@ class ScratchDir {
 
   std::filesystem::path dir;
 };
+
+// Runs `check` in a child process as the user `uid` and the group `gid` (with no other
+// groups), so that permissions stop it as they stop an ordinary user even when the tests run
+// as root. What `check` returns ("" when all held), or why it could not be run so.
+inline std::string asUser(uid_t uid, gid_t gid, const std::function<std::string()>& check) {
+  if (geteuid() != 0 && uid != geteuid()) return "cannot switch users here";
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    std::string said = "cannot become the user";
+    if (geteuid() != 0 ||
+        (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)) {
+      said = check();
+    }
+    ssize_t ignored = ::write(out[1], said.data(), said.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "the check died";
+  return said;
+}
+
+// The user nobody, whom the tests play as an ordinary user (and another one beside it).
+inline constexpr uid_t kNobody = 65534;
+inline constexpr uid_t kSomeoneElse = 65533;
 
 // Reads a FIFO on a thread of its own, as a program at its other end would: from the first
 // writer's bytes to that writer's end. Never hangs a test: a FIFO that no one writes to within

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base_fixture.h"
+#include "game/flow/flow.h"
 #include "game/pacing.h"
 #include "game/space/space.h"
 #include "game/status/status.h"
@@ -46,8 +47,8 @@ class Calls {
 
 using VoiceTest = BaseFixture;
 
-// A bomb dropped in the pass the player fires: both are heard, the bomb's first two notes
-// and then the player's shot, whole.
+// A bomb dropped in the pass the player fires: both are heard, the bomb's first note and then
+// the player's shot.
 TEST_F(VoiceTest, AMissileAndABombOfOnePassBothSound) {
   // Find a pass in which a guard drops a bomb, then play again with "8" typed in it.
   enter();
@@ -76,18 +77,18 @@ TEST_F(VoiceTest, AMissileAndABombOfOnePassBothSound) {
   }
   ASSERT_EQ(ofThePass.size(), 2u);
   EXPECT_STREQ(ofThePass[0].tag.name, "base shot");
-  EXPECT_EQ(ofThePass[0].notesSounded, 2) << "cut by the missile after its first two notes";
+  EXPECT_EQ(ofThePass[0].notesSounded, 1) << "cut by the missile after its first note";
   EXPECT_STREQ(ofThePass[1].tag.name, "missile");
-  EXPECT_GE(ofThePass[1].notesSounded, 2);
+  EXPECT_GE(ofThePass[1].notesSounded, 1);
   std::vector<pc::Speaker::MusicCall> calls;
   for (const auto& call : music.of(pc::SoundKind::Jingle)) {
     if (call.called == passStart) calls.push_back(call);
   }
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].firstNote, calls[0].firstNote + 2 * kNote);
-  // The bomb's C and E of octave 2, then the missile's D and D sharp of octave 1.
-  const auto notes = notesBetween(host->timeline(), passStart, calls[1].firstNote + 2 * kNote);
-  EXPECT_EQ(notes, (std::vector<double>{262, 330, 147, 156}));
+  EXPECT_EQ(calls[1].firstNote, calls[0].firstNote + kNote);
+  // The bomb's C of octave 2, then the missile's D of octave 1.
+  const auto notes = notesBetween(host->timeline(), passStart, calls[1].firstNote + kNote);
+  EXPECT_EQ(notes, (std::vector<double>{262, 147}));
 }
 
 // Both enemies firing in one pass: the jingle is heard once, and the next volley is heard
@@ -144,13 +145,10 @@ TEST_F(VoiceTest, PlayEndsTheTitleTuneAndTheBannerClicksSoundWithTheirLetters) {
   EXPECT_EQ(notesBetween(host->timeline(), p, clicks.back().called + 1).size(), after);
 }
 
-// The victory tune plays whole while the prompt waits for a key, and stops when play goes on.
-TEST_F(VoiceTest, TheVictoryTunePlaysWholeAtItsPromptAndEndsWithIt) {
-  struct Case {
-    pc::Micros keyAfterPrompt;
-    bool whole;
-  };
-  for (const Case& c : {Case{9'000'000, true}, Case{1'000'000, false}}) {
+// The victory tune runs its whole length on its own times, whether the key at its prompt
+// comes after it or a second into it: play goes on while it sounds.
+TEST_F(VoiceTest, TheVictoryTuneRunsItsWholeLengthThroughThePrompt) {
+  for (pc::Micros keyAfterPrompt : {9'000'000, 1'000'000}) {
     restartAt(12 * 3600);
     pc::playMusic("MB");  // as the first banner click of the run leaves the speaker
     enter();
@@ -160,19 +158,75 @@ TEST_F(VoiceTest, TheVictoryTunePlaysWholeAtItsPromptAndEndsWithIt) {
     machine->speaker.onMusicCall = [&](const pc::Speaker::MusicCall& call) {
       if (call.tag.kind == pc::SoundKind::Tune && promptAt < 0) {
         promptAt = call.called;
-        press(' ', promptAt + c.keyAfterPrompt);
+        press(' ', promptAt + keyAfterPrompt);
       }
     };
     ASSERT_EQ(transferOf([] { runSectorCleared(); }), Entry::SetUpPlayfield);
     ASSERT_GE(promptAt, 0);
-    const pc::Micros key = promptAt + c.keyAfterPrompt;
-    const auto notes = notesBetween(host->timeline(), promptAt, promptAt + 20'000'000);
-    if (c.whole) {
-      EXPECT_EQ(notes.size(), 36u);
-    } else {
-      EXPECT_EQ(notesBetween(host->timeline(), key, promptAt + 20'000'000).size(), 0u);
-      EXPECT_LT(notes.size(), 36u);
-      EXPECT_LE(machine->speaker.queueEnd(), key);
+    EXPECT_EQ(notesBetween(host->timeline(), promptAt, promptAt + 20'000'000).size(), 36u);
+    EXPECT_EQ(machine->speaker.queueEnd(), promptAt + 8'100'000) << "8.1 s from the prompt";
+  }
+}
+
+// The enemy's falling line is in its second note when the player fires: the missile's trill
+// cuts it at once.
+TEST_F(VoiceTest, AMissileFiredInAnEnemyJinglesSecondNoteCutsItAtOnce) {
+  Jingles jingles(machine->speaker);
+  Calls music(machine->speaker);
+  pc::playMusic("MB");
+  gs().level = 19;  // both fire for certain
+  gs().enemy1X = 50, gs().enemy1Y = 20;
+  gs().enemy2X = 150, gs().enemy2Y = 20;
+  pc::pacePass(kSpacePassPeriod);
+  decideEnemyFire();
+  for (int pass = 0; pass < 3; ++pass) pc::pacePass(kSpacePassPeriod);
+  const pc::Micros fired = host->now();
+  ASSERT_GT(fired - music.of(pc::SoundKind::Jingle).front().firstNote, kNote) << "the second note";
+  press('8');
+  playerInput();
+  ASSERT_TRUE(isTrue(gs().missileActive));
+  const auto calls = music.of(pc::SoundKind::Jingle);
+  ASSERT_STREQ(calls.back().tag.name, "missile");
+  EXPECT_EQ(calls.back().firstNote, fired);
+  const auto voice = heard(host->timeline());
+  EXPECT_EQ(pitchAt(voice, fired - 1), 932) << "the enemy's B flat";
+  EXPECT_EQ(pitchAt(voice, fired + 1), 147) << "the missile's D";
+  pc::pause(1'000'000);
+  machine->speaker.finish();
+  ASSERT_EQ(jingles.heard.size(), 3u);  // the volley's twin, the volley, the missile
+  EXPECT_TRUE(jingles.heard[0].joinedTwin);
+  EXPECT_EQ(jingles.heard[1].notesSounded, 2) << "the enemy's, cut in its second note";
+  EXPECT_EQ(jingles.heard[2].notesSounded, 5) << "the missile's, whole";
+}
+
+// Fuel runs out just as two shots of one pass have queued their jingles: every letter of the
+// message comes with its click, and both jingles are heard.
+TEST_F(VoiceTest, OutOfFuelClicksComeWithTheirLettersWhileJinglesAreQueued) {
+  std::vector<pc::Speaker::Heard> heardSounds;
+  machine->speaker.onHeard = [&](const pc::Speaker::Heard& h) { heardSounds.push_back(h); };
+  pc::playMusic("MB");
+  gs().shipsLeft = 2;
+  current().bannerTop = 75;
+  machine->speaker.passBegins(host->now());
+  playEnemyShotJingle();
+  playMissileJingle();  // waits for the enemy's first note
+  pc::pause(5000);
+  const pc::Micros start = host->now();
+  EXPECT_EQ(transferOf([] { runOutOfFuel(); }), Entry::SetUpPlayfield);
+  const pc::Micros cleared = host->now();
+  machine->speaker.finish();
+  int clicks = 0, jingles = 0;
+  for (const auto& h : heardSounds) {
+    if (h.tag.kind == pc::SoundKind::Click) {
+      ++clicks;
+      EXPECT_GE(h.called, start);
+      EXPECT_LE(h.firstSound - h.called, 75'000) << "the click at " << h.called;
+      EXPECT_LT(h.firstSound, cleared) << "the message is still there";
+    } else if (h.tag.kind == pc::SoundKind::Jingle) {
+      ++jingles;
+      EXPECT_GE(h.notesSounded, 1) << h.tag.name;
     }
   }
+  EXPECT_EQ(clicks, 14);
+  EXPECT_EQ(jingles, 2);
 }

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "test_files.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(WholeRun, FromTheFirstScreenThroughAGameToTheEnd) {
   // "e" every five seconds ends the program once the game is over and its menu reads it.
   std::string script = "1.0 space\n9.0 p\n";
   for (int t = 20; t <= 600; t += 5) script += std::to_string(t) + " e\n";
-  ASSERT_TRUE(runner::parseKeyScript(script, o.keys, error)) << error;
+  ASSERT_TRUE(replay::parseKeyScript(script, o.keys, error)) << error;
   o.audioPath = scratch.file("run.wav");
   o.tracePath = scratch.file("run.tsv");
   o.shots = {{500000, scratch.file("instructions.txt")},

@@ -31,7 +31,7 @@ TEST(WindowOptionsTest, WindowSizesAndFlags) {
       {{}, 0, 0, false},
       {{"--window", "800x600"}, 800, 600, false},
       {{"--window=320x240"}, 320, 240, false},  // the smallest
-      {{"--window", "16384x16384", "--fullscreen"}, 16384, 16384, true},
+      {{"--window", "8192x8192", "--fullscreen"}, 8192, 8192, true},  // the largest
       {{"--window", "800x600", "--window", "1024x768"}, 1024, 768, false},  // the last wins
       {{"--fullscreen"}, 0, 0, true},
   };
@@ -54,9 +54,11 @@ TEST(WindowOptionsTest, BadOnesAreNamedInOneLine) {
   };
   const std::vector<Case> cases = {
       {{"--window", "319x240"},
-       "bad --window '319x240': expected WxH, from 320x240 to 16384x16384"},
+       "bad --window '319x240': expected WxH, from 320x240 to 8192x8192"},
       {{"--window", "320x239"}, "bad --window '320x239'"},
-      {{"--window", "16385x600"}, "bad --window '16385x600'"},
+      {{"--window", "8193x600"}, "bad --window '8193x600'"},
+      {{"--window", "800x8193"}, "bad --window '800x8193'"},
+      {{"--window", "16384x16384"}, "bad --window '16384x16384'"},
       {{"--window", "0800x600"}, "bad --window '0800x600'"},
       {{"--window", "800X600"}, "bad --window '800X600'"},
       {{"--window", "800x600x2"}, "bad --window '800x600x2'"},

@@ -2,9 +2,11 @@
 // measurements and reproducible recordings.
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <string>
 
-#include "runner/runner.h"
+#include "host/output_file.h"
+#include "runner/run.h"
 
 namespace {
 
@@ -18,14 +20,19 @@ int fail(std::string error) {
 
 int main(int argc, char** argv) {
   host::removeTemporaryFilesOnSignals();
-  runner::Options options;
-  std::string error;
-  if (!runner::parseOptions(argc, argv, options, error)) return fail(error);
-  if (options.help) {
-    std::cout << runner::usage();
-    return 0;
+  try {
+    runner::Options options;
+    std::string error;
+    if (!runner::parseOptions(argc, argv, options, error)) return fail(error);
+    if (options.help) {
+      std::cout << runner::usage();
+      return 0;
+    }
+    runner::Result result = runner::run(std::move(options), std::cout);
+    if (result.exitStatus != 0) return fail(result.error);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit (ulimit -v) below what the key files need.
+    return fail("out of memory");
   }
-  runner::Result result = runner::run(options, std::cout);
-  if (result.exitStatus != 0) return fail(result.error);
   return 0;
 }

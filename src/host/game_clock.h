@@ -33,6 +33,12 @@ class GameClock {
     pc::Micros behind = live(wall) - game;
     if (behind > lag) offset_ += behind - lag;
   }
+  // The clock stands paused at game time `game` from wall time `wall` on (a run handed to
+  // the player at a moment of its own).
+  void standAt(pc::Micros game, pc::Micros wall) {
+    offset_ = wall - game;
+    pausedAt_ = wall;
+  }
   // Wall time minus game time while running: what another thread needs to follow the clock.
   pc::Micros offset() const { return offset_; }
 

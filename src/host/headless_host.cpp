@@ -58,6 +58,16 @@ void HeadlessHost::addKey(const pc::KeyEvent& e) {
   keysSorted_ = false;
 }
 
+void HeadlessHost::addKeys(std::vector<pc::KeyEvent>&& events) {
+  if (keys_.empty()) {
+    keys_ = std::move(events);
+  } else {
+    keys_.insert(keys_.end(), events.begin(), events.end());
+  }
+  events = {};
+  keysSorted_ = false;
+}
+
 void HeadlessHost::addShot(const Shot& s) {
   shots_.push_back(s);
   shotsSorted_ = false;

@@ -23,6 +23,8 @@ class HeadlessHost : public pc::Host {
   HeadlessHost(int clockStart = pc::kNoon, pc::Micros until = pc::kNever);
 
   void addKey(const pc::KeyEvent& e);  // any order; taken by time, in the order added
+  // The same for many, taken over without a copy when none are held yet.
+  void addKeys(std::vector<pc::KeyEvent>&& events);
   void addShot(const Shot& s);
   // Called with a screen taken at a shot's time; the default writes the file.
   std::function<void(const Shot&, const pc::Screen&)> onShot;

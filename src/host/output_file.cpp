@@ -7,11 +7,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#ifndef __EMSCRIPTEN__
+#include <sys/random.h>
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/quoted.h"
@@ -37,7 +42,7 @@ struct TempSlot {
 };
 TempSlot gSlots[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
 extern "C" void removeTempsAndStop(int signal) {
   // Only async-signal-safe calls: unlink, then the signal again with its default action
@@ -178,26 +183,47 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// A temporary file beside `target` for the output, registered for the signal handler,
-// with the mode (and owner) the finished file is to have. -1 with errno on failure.
-int makeTemp(const OutputTarget& target, std::string& temp, int& slot) {
+// The temporary file's name beside `target`: ".NAME.XXXXXX", its tail left for mkostemp or
+// randomName to fill. "" when it would be too long.
+std::string tempPattern(const OutputTarget& target) {
   std::string name = nameOf(target.path).substr(0, kTempNameKept);
   std::string folder = folderOf(target.path);
-  temp = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-  if (temp.size() >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return -1;
+  std::string temp = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+  return temp.size() < PATH_MAX ? temp : "";
+}
+
+// Fills the pattern's XXXXXX with letters and digits no other call has given.
+void randomName(std::string& pattern) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6];
+#ifdef __EMSCRIPTEN__
+  const bool drawn = false;  // only unnamed files are named so, and node has none
+#else
+  const bool drawn = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == sizeof bytes;
+#endif
+  if (!drawn) {
+    static std::atomic<unsigned> counter{0};
+    unsigned n = counter++ ^ static_cast<unsigned>(getpid()) * 2654435761u;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(n >>= 5);
   }
-  SignalsHeld held;
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  slot = registerTemp(temp);
-  if (slot < 0) {
-    close(fd);
-    unlink(temp.c_str());
-    errno = EMFILE;
-    return -1;
-  }
+  for (size_t i = 0; i < 6; ++i) pattern[pattern.size() - 6 + i] = kLetters[bytes[i] % 62];
+}
+
+// Whether an unnamed file can be given a name later: through /proc/self/fd, which linkat
+// follows for anyone (AT_EMPTY_PATH would need a capability). QUASTRELL_NAMED_TEMPORARY_FILES
+// in the environment asks for the named files of file systems that have no unnamed ones,
+// so that tests reach that scheme on any file system.
+bool canNameUnnamedFiles() {
+#ifdef __EMSCRIPTEN__
+  return false;  // node's file system, through emscripten, has no unnamed files
+#else
+  static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
+  return procMounted && std::getenv("QUASTRELL_NAMED_TEMPORARY_FILES") == nullptr;
+#endif
+}
+
+// The mode (and owner) the finished file is to have.
+void setModeFor(int fd, const OutputTarget& target) {
   if (target.exists) {
     // As the owner of the file it replaces where allowed; the mode after, since a change of
     // owner clears the set-user-ID bits.
@@ -208,7 +234,115 @@ int makeTemp(const OutputTarget& target, std::string& temp, int& slot) {
   } else {
     fchmod(fd, 0666 & ~currentUmask());
   }
+}
+
+// Extended attributes of the file being replaced (ACLs, a user's tags) go to the new one
+// where we may set them; those we may not (another's security labels) stay behind.
+void copyAttributes(const std::string& from, int fd) {
+#ifdef __EMSCRIPTEN__
+  (void)from;
+  (void)fd;  // node's file system has no attributes to copy
+#else
+  ssize_t size = llistxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = llistxattr(from.c_str(), names.data(), names.size());
+  if (size <= 0) return;
+  names.resize(static_cast<size_t>(size));
+  std::string value;
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    ssize_t n = lgetxattr(from.c_str(), name, nullptr, 0);
+    if (n < 0) continue;
+    value.resize(static_cast<size_t>(n));
+    n = lgetxattr(from.c_str(), name, value.data(), value.size());
+    if (n >= 0) fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0);
+  }
+#endif
+}
+
+// A temporary file beside `target` for the output, with the mode (and owner) the finished
+// file is to have. Where the file system allows, an unnamed one (O_TMPFILE), which nothing,
+// not even SIGKILL, can leave behind: `temp` is then "" and commit names it. Otherwise a
+// named one, registered for the signal handler. -1 with errno on failure.
+int makeTemp(const OutputTarget& target, std::string& temp, int& slot) {
+  temp = tempPattern(target);
+  if (temp.empty()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = -1;
+  if (canNameUnnamedFiles()) {
+    std::string folder = folderOf(target.path);
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // A file system without unnamed files says so in one of these ways; any other error
+    // (no permission, say) is the folder's, and a named file would meet it too.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  if (fd >= 0) {
+    temp.clear();
+  } else {
+    SignalsHeld held;
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    slot = registerTemp(temp);
+    if (slot < 0) {
+      close(fd);
+      unlink(temp.c_str());
+      errno = EMFILE;
+      return -1;
+    }
+  }
+  setModeFor(fd, target);
+  if (target.exists) copyAttributes(target.path, fd);
   return fd;
+}
+
+// Gives the unnamed file `fd` a temporary name beside `target` (then renamed into place),
+// registered for the signal handler. False with errno.
+bool nameUnnamed(int fd, const std::string& target, std::string& temp, int& slot) {
+  OutputTarget t;
+  t.path = target;
+  std::string pattern = tempPattern(t);
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    temp = pattern;
+    randomName(temp);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      slot = registerTemp(temp);
+      if (slot >= 0) return true;
+      unlink(temp.c_str());
+      errno = EMFILE;
+      return false;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// A symbolic link that the kernel would not follow for us (fs.protected_symlinks): in a
+// sticky folder that anyone may write to (/tmp), a link that is neither ours nor the
+// folder's owner's. Another user could have planted it there to make us overwrite our own
+// files; following links ourselves must not get round that rule.
+bool protectedLink(const std::string& link, const struct stat& st) {
+  struct stat folder;
+  if (stat(folderOf(link).c_str(), &folder) != 0) return false;
+  bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && st.st_uid != geteuid() && st.st_uid != folder.st_uid;
+}
+
+// Whether the rename will replace the existing file: in a sticky folder only its owner, the
+// folder's owner or a privileged user may remove or replace a file.
+bool mayReplace(const OutputTarget& target, std::string& reason) {
+  struct stat folder;
+  if (!target.exists || target.direct || stat(folderOf(target.path).c_str(), &folder) != 0)
+    return true;
+  uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) == 0 || me == 0 || target.owner == me || folder.st_uid == me)
+    return true;
+  reason = std::string(std::strerror(EPERM)) + " (another user's file in a sticky folder)";
+  return false;
 }
 
 }  // namespace
@@ -238,6 +372,11 @@ bool resolveOutput(const std::string& path, OutputTarget& target, std::string& r
     }
     if (S_ISLNK(st.st_mode)) {
       if (links >= kMaxLinks) return failWith(ELOOP, reason);
+      if (protectedLink(p, st)) {
+        reason = std::string(std::strerror(EACCES)) +
+                 " (another user's symbolic link in a sticky folder, not followed)";
+        return false;
+      }
       char buffer[PATH_MAX];
       ssize_t n = readlink(p.c_str(), buffer, sizeof buffer);
       if (n < 0) return failWith(errno, reason);
@@ -259,13 +398,14 @@ bool checkOutput(const std::string& path, std::string& reason) {
   if (!resolveOutput(path, target, reason)) return false;
   if (target.exists && access(target.path.c_str(), W_OK) != 0) return failWith(errno, reason);
   if (target.direct) return true;
+  if (!mayReplace(target, reason)) return false;
   std::string temp;
   int slot = -1;
   int fd = makeTemp(target, temp, slot);
   if (fd < 0) return failWith(errno, reason);
   SignalsHeld held;
   close(fd);
-  unlink(temp.c_str());
+  if (!temp.empty()) unlink(temp.c_str());
   unregisterTemp(slot);
   return true;
 }
@@ -284,6 +424,7 @@ bool OutputFile::open(const std::string& path, std::string& reason) {
   OutputTarget target;
   if (!resolveOutput(path, target, reason)) return false;
   if (target.exists && access(target.path.c_str(), W_OK) != 0) return failWith(errno, reason);
+  if (!mayReplace(target, reason)) return false;
   target_ = target.path;
   direct_ = target.direct;
   if (int own = direct_ ? ownDescriptor(target.path) : -1; own >= 0) {
@@ -350,14 +491,20 @@ bool OutputFile::commit(std::string& reason) {
   if (!isOpen()) return failWith(EBADF, reason);
   flushBuffer();
   if (error_ == 0 && !direct_ && fsync(fd_) != 0) fail(errno);
-  if (close(fd_) != 0) fail(errno);  // a late error of a network file system, say
-  fd_ = -1;
-  if (error_ == 0 && !direct_) {
+  {
+    // The temporary file's name, made now for an unnamed one, and the rename are never
+    // behind the signal handler's table.
     SignalsHeld held;
-    if (rename(temp_.c_str(), target_.c_str()) == 0) {
-      unregisterTemp(slot_);
-    } else {
+    if (error_ == 0 && !direct_ && temp_.empty() && !nameUnnamed(fd_, target_, temp_, slot_))
       fail(errno);
+    if (close(fd_) != 0) fail(errno);  // a late error of a network file system, say
+    fd_ = -1;
+    if (error_ == 0 && !direct_) {
+      if (rename(temp_.c_str(), target_.c_str()) == 0) {
+        unregisterTemp(slot_);
+      } else {
+        fail(errno);
+      }
     }
   }
   if (error_ != 0) {
@@ -376,6 +523,7 @@ void OutputFile::abandon() {
     unlink(temp_.c_str());
     unregisterTemp(slot_);
   }
+  temp_.clear();
   buffer_.clear();
 }
 
@@ -389,7 +537,9 @@ bool writeWholeFile(const std::string& path, std::string_view contents, std::str
 void removeTemporaryFilesOnSignals() {
   for (int s : kCleanupSignals) {
     struct sigaction old;
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    // Ignored (nohup), or handled already (the window's SDL ends its run on SIGTERM, and
+    // writes its files whole): left as it is.
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = removeTempsAndStop;
     sigemptyset(&action.sa_mask);

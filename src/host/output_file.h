@@ -83,9 +83,9 @@ class OutputFile {
 // Writes `contents` to `path` whole or not at all (as OutputFile does); false with `reason`.
 bool writeWholeFile(const std::string& path, std::string_view contents, std::string& reason);
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first remove every temporary file that is
-// being written, then end the program as they would have. A signal that is ignored stays
-// ignored.
+// From now on SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGQUIT first remove every temporary
+// file that is being written, then end the program as they would have. A signal that is
+// ignored stays ignored, and one that already has a handler keeps it.
 void removeTemporaryFilesOnSignals();
 
 }  // namespace host

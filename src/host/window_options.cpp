@@ -77,7 +77,9 @@ bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& o, std
           return false;
         }
       } else if (!parseSize(*value, o)) {
-        error = "bad --window " + quoted(*value) + ": expected WxH, from 320x240 to 16384x16384";
+        error = "bad --window " + quoted(*value) + ": expected WxH, from " +
+                std::to_string(kMinWindowWidth) + "x" + std::to_string(kMinWindowHeight) +
+                " to " + std::to_string(kMaxWindowSide) + "x" + std::to_string(kMaxWindowSide);
         return false;
       }
       continue;
@@ -120,13 +122,20 @@ game's sound off for the rest of the run.
 In the window: Esc or Pause pauses and goes on again (so does losing the focus or hiding
 the window); paused, Q quits to the desktop. M mutes and unmutes, - and = set the volume
 (the game's own sound switch is untouched). F11 or Alt+Enter switches fullscreen.
+Backspace held steps play back, a second of the game for each tenth of a second held, to
+the start of the level at most; let go, the game is paused there and the next key plays on
+from that moment (what came after is gone, from the recording too).
 
 A game controller: the d-pad or the left stick moves, the south button fires, Start plays
-at the title and goes on at the prompts, Back pauses.
+at the title and goes on at the prompts, Back pauses, the left shoulder button rewinds.
+
+A game left in the middle (the window closed, Q while paused) is kept in
+$XDG_STATE_HOME/quastrell/run.keys (~/.local/state when unset); the next start asks
+whether to go on with it (Y or Enter, or a pad's Start) or start afresh (N, or Back).
 
 The fly-in before each level flashes the whole screen through the adapter's colours about
 48 times a second for a second: --reduce-flashing (or reduce_flashing in the settings) keeps
-it to 3 changes a second.
+it to 3 changes a second. The first start tells of it, and R there chooses.
 
 Settings are kept in $XDG_CONFIG_HOME/quastrell/settings.ini (~/.config when unset):
 fullscreen, window, volume, mute as you leave them; key_left, key_right, key_fire and

@@ -19,10 +19,11 @@ struct WindowOptions {
   std::string replayPath;  // --replay FILE
 };
 
-// The smallest window the picture is shown in, and the largest any option may ask for.
+// The smallest window the picture is shown in, and the largest any option may ask for: no
+// display is larger (the window is also kept within the largest display SDL reports).
 inline constexpr int kMinWindowWidth = 320;
 inline constexpr int kMinWindowHeight = 240;
-inline constexpr int kMaxWindowSide = 16384;
+inline constexpr int kMaxWindowSide = 8192;
 
 // Parses the command line; false with a one-line `error` (without the program's name).
 bool parseWindowOptions(int argc, const char* const* argv, WindowOptions& options,

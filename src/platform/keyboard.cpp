@@ -71,19 +71,14 @@ void Keyboard::push(int key, Held& held) {
   held.repeatPending = true;
 }
 
-// Repeats fall due at the press + kKeyRepeatDelay + k * kKeyRepeatPeriod. One that finds the
-// hold's last key still unread is skipped, so a held key never has more than one key waiting.
+// Repeats fall due at the press + kKeyRepeatDelay + k * kKeyRepeatPeriod, and go in only for
+// a key still held when the game looks: one let go before then leaves nothing behind, however
+// long it was held. One that finds the hold's last key still unread is skipped, so a held key
+// never has more than one key waiting.
 void Keyboard::catchUpRepeats(Micros upTo) {
-  for (;;) {
-    auto due = held_.end();
-    for (auto it = held_.begin(); it != held_.end(); ++it) {
-      Micros t = it->second.nextRepeat;
-      if (t <= upTo && (due == held_.end() || t < due->second.nextRepeat)) due = it;
-    }
-    if (due == held_.end()) return;
-    Held& held = due->second;
-    if (!held.repeatPending) push(due->first, held);
-    // Nothing is read before upTo, so no later repeat of this hold up to then can go in.
+  for (auto& [key, held] : held_) {
+    if (held.nextRepeat > upTo) continue;
+    if (!held.repeatPending) push(key, held);
     held.nextRepeat += ((upTo - held.nextRepeat) / kKeyRepeatPeriod + 1) * kKeyRepeatPeriod;
   }
 }
@@ -91,7 +86,6 @@ void Keyboard::catchUpRepeats(Micros upTo) {
 void Keyboard::takeEvents() {
   KeyEvent event;
   while (host_.nextKeyEvent(event)) {
-    catchUpRepeats(event.time);
     if (event.down) {
       Held& held = held_[event.key];  // a second press without a release starts a new hold
       held = Held{event.time + kKeyRepeatDelay, false, ++holds_};

@@ -16,11 +16,18 @@ inline constexpr Micros kBusyWaitTurn = 500;
 // sounding before it.
 inline constexpr int kSoundQueueSize = 128;
 
-// Typematic repeat of a held key: the first repeat after this delay, then one per period.
-// The period (50 a second) is shorter than the shortest pass of play (27.5 ms), and a repeat
-// waits until the previous one was read, so a held key has a key waiting at every pass: the
-// ship moves once a pass, evenly, and stops the moment the key is let go.
-inline constexpr Micros kKeyRepeatDelay = 250000;
+// Typematic repeat of a held key: the first repeat this long after the press, then one per
+// period, each going in only while the key is still held when the game reads the keyboard.
+// The delay is as short as a tap: a key let go within 50 ms gives one key, so a tapped "4"
+// moves the ship one step, and a key held longer repeats within two passes of play (two
+// passes are 54.9 ms), so a held key moves the ship at once and on every pass, fast enough
+// to dodge a shot that lands a quarter of a second after it is fired. The period (50 a
+// second) is shorter than the shortest pass of play (27.5 ms), and a repeat waits until the
+// previous one was read, so a held key has a key waiting at every pass: the ship moves once a
+// pass, evenly, and stops the moment the key is let go. A key tapped at a screen that then
+// stands without reading the keyboard (the instructions before the intro line) gives that
+// screen its key and nothing more, however short the delay.
+inline constexpr Micros kKeyRepeatDelay = 50000;
 inline constexpr Micros kKeyRepeatPeriod = 20000;
 
 }  // namespace pc

@@ -1,6 +1,6 @@
-// The speaker's queue of tones and notes on the game's clock, the hum and probes under it,
-// and the timer channel written directly. Whatever changes the plan from now on is sent to
-// the host at once as the stretches of the voice over the changed span; the host lets a
+// The speaker's queue of tones and notes on the game's clock, the layers of the one voice
+// that plays it, and the timer channel written directly. Whatever changes the plan from now on is
+// sent to the host at once as the stretches of the voice over the changed span; the host lets a
 // stretch sent later win over an earlier one.
 #include "platform/speaker.h"
 
@@ -18,8 +18,8 @@ constexpr double kHighestTone = 32767;
 constexpr double kLongestTone = 65535;  // ticks
 constexpr int kLowestDivisor = 1;
 constexpr int kHighestDivisor = 65536;
-// A jingle is not cut before this many of its notes have sounded.
-constexpr size_t kProtectedNotes = 2;
+// The layers of the voice, from the top.
+enum VoiceLayer : int { kTopLayer, kTuneLayer, kHumLayer, kProbeLayer, kNothing };
 
 Micros tickMicros(double ticks) {
   if (!(ticks > 0)) return 0;  // also NaN
@@ -34,66 +34,90 @@ double clampTone(double hz) {
 bool sameName(const SoundTag& a, const SoundTag& b) {
   return a.kind == b.kind && std::string_view(a.name) == std::string_view(b.name);
 }
+
+Micros lengthOf(const std::vector<Note>& notes) {
+  Micros length = 0;
+  for (const Note& n : notes) length += n.duration;
+  return length;
+}
 }  // namespace
 
 Speaker::Speaker(Host& host) : host_(host) {}
 
 int Speaker::queuedAt(Micros t) const {
   int n = 0;
-  for (const Item& item : items_) {
-    for (const Entry& e : item.entries) n += e.end > t;
+  for (const Layer* layer : {&top_, &tunes_}) {
+    for (const Item& item : *layer) {
+      for (const Entry& e : item.entries) n += e.end > t;
+    }
   }
   return n;
 }
 
-// The voice over [from, to): the queue where it has an entry, else the hum, else a probe,
-// else nothing.
+// ---- The voice over a span: the highest layer that has a note at each moment.
+
 template <class F>
-void Speaker::resolve(Micros from, Micros to, F&& out) const {
+void Speaker::resolve(Micros from, Micros to, F&& out) {
+  if (from < to) resolveLayer(kTopLayer, from, to, out);
+}
+
+template <class F>
+void Speaker::resolveLayer(int layer, Micros from, Micros to, F&& out) {
+  switch (layer) {
+    case kTopLayer:
+      return resolveItems(top_, layer, from, to, out);
+    case kTuneLayer:
+      return resolveItems(tunes_, layer, from, to, out);
+    case kHumLayer:
+      return resolveFills(hums_, layer, from, to, out);
+    case kProbeLayer:
+      return resolveFills(probes_, layer, from, to, out);
+    default:
+      out(Stretch{from, to, 0, SoundKind::Effect, true}, nullptr);
+  }
+}
+
+// A layer's entries, each with its closing silence; the layer below shows between them.
+template <class F>
+void Speaker::resolveItems(Layer& items, int layer, Micros from, Micros to, F&& out) {
   Micros t = from;
-  for (const Item& item : items_) {
-    for (const Entry& e : item.entries) {
+  for (Item& item : items) {
+    for (Entry& e : item.entries) {
       if (e.end <= t) continue;
       if (e.start >= to) break;
-      if (e.start > t) resolveGap(t, e.start, 0, out);
+      if (e.start > t) resolveLayer(layer + 1, t, e.start, out);
       const Micros begin = std::max(t, e.start);
       const Micros soundEnd = std::min(e.start + e.sounding, to);
-      if (soundEnd > begin) out(Stretch{begin, soundEnd, e.hz, item.tag.kind, false});
+      if (soundEnd > begin) out(Stretch{begin, soundEnd, e.hz, item.tag.kind, false}, &e);
       const Micros quiet = std::max(begin, soundEnd);
       const Micros end = std::min(e.end, to);
-      if (end > quiet) out(Stretch{quiet, end, 0, item.tag.kind, false});
+      if (end > quiet) out(Stretch{quiet, end, 0, item.tag.kind, false}, nullptr);
       t = end;
       if (t >= to) return;
     }
   }
-  if (t < to) resolveGap(t, to, 0, out);
+  if (t < to) resolveLayer(layer + 1, t, to, out);
 }
 
-// Layer 0 is the hum, 1 the probes, 2 nothing at all.
 template <class F>
-void Speaker::resolveGap(Micros from, Micros to, int layer, F&& out) const {
-  if (layer == 2) {
-    out(Stretch{from, to, 0, SoundKind::Effect, true});
-    return;
-  }
-  const std::deque<Fill>& fills = layer == 0 ? hums_ : probes_;
-  const SoundKind kind = layer == 0 ? SoundKind::Hum : SoundKind::Probe;
+void Speaker::resolveFills(const std::deque<Fill>& fills, int layer, Micros from, Micros to,
+                           F&& out) {
+  const SoundKind kind = layer == kHumLayer ? SoundKind::Hum : SoundKind::Probe;
   Micros t = from;
   for (const Fill& f : fills) {
     if (f.end <= t) continue;
     if (f.start >= to) break;
-    if (f.start > t) resolveGap(t, f.start, layer + 1, out);
+    if (f.start > t) resolveLayer(layer + 1, t, f.start, out);
     const Micros end = std::min(f.end, to);
-    out(Stretch{std::max(t, f.start), end, f.hz, kind, false});
+    out(Stretch{std::max(t, f.start), end, f.hz, kind, false}, nullptr);
     t = end;
     if (t >= to) return;
   }
-  if (t < to) resolveGap(t, to, layer + 1, out);
+  if (t < to) resolveLayer(layer + 1, t, to, out);
 }
 
 void Speaker::sendRange(Micros from, Micros to) {
-  if (from >= to) return;
-  resolve(from, to, [this](const Stretch& s) {
+  resolve(from, to, [this](const Stretch& s, const Entry*) {
     if (s.end > s.start) host_.sound(ToneSegment{s.start, s.end, s.hz});
   });
 }
@@ -102,11 +126,18 @@ void Speaker::sendRange(Micros from, Micros to) {
 void Speaker::commit() {
   const Micros now = host_.now();
   if (now <= committed_) return;
-  if (onStretch) resolve(committed_, now, onStretch);
+  if (onStretch || onHeard) {
+    resolve(committed_, now, [this](const Stretch& s, Entry* e) {
+      if (e != nullptr) e->heard += s.end - s.start;
+      if (onStretch) onStretch(s);
+    });
+  }
   committed_ = now;
-  while (!items_.empty() && items_.front().end() <= now) {
-    report(items_.front(), false);
-    items_.pop_front();
+  for (Layer* layer : {&top_, &tunes_}) {
+    while (!layer->empty() && !layer->front().filling && layer->front().end() <= now) {
+      report(layer->front(), false);
+      layer->pop_front();
+    }
   }
   for (std::deque<Fill>* layer : {&hums_, &probes_}) {
     while (!layer->empty() && layer->front().end <= now) layer->pop_front();
@@ -115,19 +146,27 @@ void Speaker::commit() {
 
 void Speaker::report(const Item& item, bool cutByTheEnd) {
   if (!onHeard) return;
-  int sounded = 0;
-  for (const Entry& e : item.entries) sounded += e.sounding > 0 && e.start < committed_;
-  onHeard(Heard{item.tag, item.called, item.notes, sounded, false, cutByTheEnd});
+  int sounded = 0, heardNotes = 0;
+  for (const Entry& e : item.entries) {
+    sounded += e.sounding > 0 && e.start < committed_;
+    heardNotes += e.heard >= kNoteHeard;
+  }
+  onHeard(Heard{item.tag, item.called, item.start(), item.notes, sounded, heardNotes, false,
+                cutByTheEnd});
 }
+
+// ---- The queue the game sees: its room, its items, its end.
 
 void Speaker::waitForRoom() {
   const Micros before = host_.now();
   while (queuedAt(host_.now()) >= kSoundQueueSize) {
-    // Entries follow one another: the first still sounding ends first.
+    // The first entry still sounding ends first.
     Micros oldest = kNever;
-    for (const Item& item : items_) {
-      for (const Entry& e : item.entries) {
-        if (e.end > host_.now()) oldest = std::min(oldest, e.end);
+    for (const Layer* layer : {&top_, &tunes_}) {
+      for (const Item& item : *layer) {
+        for (const Entry& e : item.entries) {
+          if (e.end > host_.now()) oldest = std::min(oldest, e.end);
+        }
       }
     }
     host_.waitUntil(oldest);
@@ -136,23 +175,20 @@ void Speaker::waitForRoom() {
   commit();
 }
 
-Speaker::Item& Speaker::queueItem(SoundTag tag, Micros called) {
-  items_.push_back(Item{tag, called, passStart_, {}, 0});
-  return items_.back();
+Speaker::Item& Speaker::queueItem(Layer& layer, size_t at, SoundTag tag, Micros called) {
+  auto it = layer.insert(layer.begin() + static_cast<std::ptrdiff_t>(at),
+                         Item{tag, called, passStart_, {}, 0, false});
+  return *it;
 }
 
-// An entry at the end of the queue, or now if the queue has run dry.
-void Speaker::addEntry(Item& item, double hz, Micros duration, Micros sounding) {
-  const Micros start = std::max(host_.now(), queueEnd_);
-  item.entries.push_back(Entry{start, start + duration, sounding, hz});
-  ++item.notes;
-  queueEnd_ = start + duration;
-  sendRange(start, queueEnd_);
-}
-
-// Where a jingle's first notes, which nothing may cut, are over.
-Micros Speaker::protectedEnd(const Item& item) {
-  return item.entries[std::min(kProtectedNotes, item.entries.size()) - 1].end;
+// The notes one after the other from `from`; where the last one ends.
+Micros Speaker::addNotes(Item& item, Micros from, const std::vector<Note>& notes) {
+  for (const Note& n : notes) {
+    item.entries.push_back(Entry{from, from + n.duration, n.sounding, n.hz});
+    from += n.duration;
+  }
+  item.notes += static_cast<int>(notes.size());
+  return from;
 }
 
 // The item ends at `at`: entries from there on go, one that sounds across it is cut short.
@@ -165,9 +201,99 @@ void Speaker::cutItem(Item& item, Micros at) {
   }
 }
 
+Micros Speaker::layerEnd(const Layer& layer, Micros now) {
+  for (const Item& item : layer) now = std::max(now, item.end());
+  return now;
+}
+
 void Speaker::recalcQueueEnd() {
-  queueEnd_ = host_.now();
-  for (const Item& item : items_) queueEnd_ = std::max(queueEnd_, item.end());
+  queueEnd_ = std::max(layerEnd(top_, host_.now()), layerEnd(tunes_, host_.now()));
+}
+
+// ---- The voice's rules for a new sound.
+
+// Where a new jingle, click or tone of `length` goes on the top layer. A jingle before it
+// keeps its first note and is cut where the new sound starts; a click or tone before it plays
+// whole. A new click or tone goes ahead of the jingles still waiting, which move back by its
+// length; a new jingle lets each of them sound its first note first.
+Speaker::Place Speaker::placeOnTop(SoundKind kind, Micros length) {
+  const Micros now = host_.now();
+  Place place{top_.size(), now, now};
+  for (size_t i = 0; i < top_.size(); ++i) {
+    Item& item = top_[i];
+    if (item.end() <= place.start) continue;
+    if (item.tag.kind != SoundKind::Jingle) {
+      place.start = item.end();
+      continue;
+    }
+    if (kind != SoundKind::Jingle && item.start() > now) {
+      for (size_t j = i; j < top_.size(); ++j) {
+        for (Entry& e : top_[j].entries) e.start += length, e.end += length;
+        place.changedTo = std::max(place.changedTo, top_[j].end());
+      }
+      place.at = i;
+      return place;
+    }
+    place.changedTo = std::max(place.changedTo, item.end());
+    place.start = std::max(place.start, item.entries.front().end);
+    cutItem(item, place.start);
+  }
+  return place;
+}
+
+// A jingle, click or tone of the top layer, queued in the background, each note waiting only
+// for room; where its first note starts.
+Micros Speaker::queueOnTop(const std::vector<Note>& notes, SoundTag tag, Micros called) {
+  waitForRoom();
+  const Place place = placeOnTop(tag.kind, lengthOf(notes));
+  Item& item = queueItem(top_, place.at, tag, called);
+  item.filling = true;  // the notes' places are kept for them while they wait for room
+  Micros end = addNotes(item, place.start, {notes.front()});
+  recalcQueueEnd();
+  sendRange(place.start, std::max(end, place.changedTo));
+  for (size_t i = 1; i < notes.size(); ++i) {
+    waitForRoom();
+    const Micros start = end;
+    end = addNotes(item, start, {notes[i]});
+    recalcQueueEnd();
+    sendRange(start, end);
+  }
+  item.filling = false;
+  return place.start;
+}
+
+// A tune queued in the background: on its own layer, each note waiting only for room.
+void Speaker::queueTune(const std::vector<Note>& notes, SoundTag tag, MusicCall& call) {
+  const Micros now = host_.now();
+  for (Item& item : tunes_) {  // a tune of another name is over
+    if (sameName(item.tag, tag) || item.end() <= now) continue;
+    const Micros end = item.end();
+    cutItem(item, now);
+    sendRange(now, end);
+  }
+  for (size_t i = 0; i < notes.size(); ++i) {
+    waitForRoom();
+    const Micros start = layerEnd(tunes_, host_.now());
+    if (i == 0) {
+      call.firstNote = start;
+      queueItem(tunes_, tunes_.size(), tag, call.called).filling = true;
+    }
+    const Micros end = addNotes(tunes_.back(), start, {notes[i]});
+    recalcQueueEnd();
+    sendRange(start, end);
+    if (i == 0 && onMusicCall) onMusicCall(call);
+  }
+  tunes_.back().filling = false;
+}
+
+// The twin of a jingle: the same jingle queued in this pass, or one still waiting to sound.
+bool Speaker::joinTwin(const SoundTag& tag) const {
+  const Micros now = host_.now();
+  for (const Item& item : top_) {
+    if (!sameName(item.tag, tag) || item.entries.empty()) continue;
+    if (item.pass == passStart_ || item.entries.front().start > now) return true;
+  }
+  return false;
 }
 
 // A stretch of hum or probe from now: it wins over what it overlaps of its own layer.
@@ -186,6 +312,8 @@ void Speaker::fill(std::deque<Fill>& layer, double hz, Micros duration) {
   sendRange(now, before);
 }
 
+// ---- What the game calls.
+
 void Speaker::soundTone(double hz, double ticks, SoundTag tag) {
   commit();
   const Micros duration = tickMicros(ticks);
@@ -193,45 +321,30 @@ void Speaker::soundTone(double hz, double ticks, SoundTag tag) {
     if (duration > 0) fill(tag.kind == SoundKind::Hum ? hums_ : probes_, clampTone(hz), duration);
     return;
   }
-  if (music_.background) {
-    waitForRoom();
-  } else if (queueEnd_ > host_.now()) {
+  const Micros called = host_.now();
+  if (!music_.background && queueEnd_ > host_.now()) {
     host_.waitUntil(queueEnd_);
     commit();
   }
-  if (duration <= 0) return;
-  Item& item = queueItem(tag, host_.now());
-  addEntry(item, clampTone(hz), duration, duration);
+  if (duration <= 0) {
+    if (music_.background) waitForRoom();
+    return;
+  }
+  const Note tone{clampTone(hz), duration, duration};
+  queueOnTop({tone}, tag, music_.background ? called : host_.now());
 }
 
-// The twin of a jingle: the same jingle queued in this pass, or one still waiting to sound.
-bool Speaker::joinTwin(const SoundTag& tag) const {
-  const Micros now = host_.now();
-  for (const Item& item : items_) {
-    if (!sameName(item.tag, tag) || item.entries.empty()) continue;
-    if (item.pass == passStart_ || item.entries.front().start > now) return true;
-  }
-  return false;
-}
-
-// A new jingle waits for the first two notes of the jingle before it, then cuts the rest.
-void Speaker::queueJingle(const std::vector<Note>& notes, SoundTag tag, MusicCall& call) {
-  waitForRoom();
-  const Micros now = host_.now();
-  Micros changedTo = now;
-  if (!items_.empty()) {
-    Item& last = items_.back();
-    if (last.tag.kind == SoundKind::Jingle && last.end() > now) {
-      changedTo = last.end();
-      cutItem(last, std::max(now, protectedEnd(last)));
-      recalcQueueEnd();
-    }
-  }
-  Item& item = queueItem(tag, call.called);
-  call.firstNote = std::max(now, queueEnd_);
-  for (const Note& n : notes) addEntry(item, n.hz, n.duration, n.sounding);
-  sendRange(queueEnd_, changedTo);  // what is left of the cut jingle's tail
+// In the foreground a string goes behind all the queued sound, and the call returns after it.
+void Speaker::playInForeground(const std::vector<Note>& notes, SoundTag tag, MusicCall& call) {
+  Layer& layer = tag.kind == SoundKind::Tune ? tunes_ : top_;
+  const Micros start = std::max(host_.now(), queueEnd_);
+  call.firstNote = start;
+  const Micros end = addNotes(queueItem(layer, layer.size(), tag, call.called), start, notes);
+  recalcQueueEnd();
+  sendRange(start, end);
   if (onMusicCall) onMusicCall(call);
+  host_.waitUntil(end);
+  commit();
 }
 
 void Speaker::playMusic(std::string_view text, SoundTag tag) {
@@ -245,35 +358,25 @@ void Speaker::playMusic(std::string_view text, SoundTag tag) {
     if (onMusicCall) onMusicCall(call);
     return;
   }
-  if (tag.kind == SoundKind::Jingle && music_.background) {
-    if (joinTwin(tag)) {
-      call.joinedTwin = true;
-      if (onMusicCall) onMusicCall(call);
-      if (onHeard) onHeard(Heard{tag, call.called, static_cast<int>(notes.size()), 0, true, false});
-      return;
+  if (!music_.background) return playInForeground(notes, tag, call);
+  if (tag.kind == SoundKind::Tune) return queueTune(notes, tag, call);
+  if (tag.kind == SoundKind::Jingle && joinTwin(tag)) {
+    call.joinedTwin = true;
+    if (onMusicCall) onMusicCall(call);
+    if (onHeard) {
+      const int n = static_cast<int>(notes.size());
+      onHeard(Heard{tag, call.called, call.called, n, 0, 0, true, false});
     }
-    queueJingle(notes, tag, call);
     return;
   }
-  for (size_t i = 0; i < notes.size(); ++i) {
-    if (music_.background) waitForRoom();
-    if (i == 0) {
-      call.firstNote = std::max(host_.now(), queueEnd_);
-      queueItem(tag, call.called);
-    }
-    addEntry(items_.back(), notes[i].hz, notes[i].duration, notes[i].sounding);
-    if (i == 0 && onMusicCall) onMusicCall(call);
-  }
-  if (!music_.background) {
-    host_.waitUntil(queueEnd_);
-    commit();
-  }
+  call.firstNote = queueOnTop(notes, tag, call.called);
+  if (onMusicCall) onMusicCall(call);
 }
 
 void Speaker::endSounds(SoundKind kind) {
   commit();
   const Micros now = host_.now();
-  for (Item& item : items_) {
+  for (Item& item : kind == SoundKind::Tune ? tunes_ : top_) {
     if (item.tag.kind != kind || item.end() <= now) continue;
     const Micros end = item.end();
     cutItem(item, now);
@@ -284,11 +387,13 @@ void Speaker::endSounds(SoundKind kind) {
 
 void Speaker::finish() {
   commit();
-  for (const Item& item : items_) {
-    const bool jingle = item.tag.kind == SoundKind::Jingle && !item.entries.empty();
-    report(item, jingle && protectedEnd(item) > committed_);
+  for (Layer* layer : {&top_, &tunes_}) {
+    for (const Item& item : *layer) {
+      const bool jingle = item.tag.kind == SoundKind::Jingle && !item.entries.empty();
+      report(item, jingle && item.entries.front().end > committed_);
+    }
+    layer->clear();
   }
-  items_.clear();
   hums_.clear();
   probes_.clear();
 }

@@ -3,18 +3,26 @@
 // game's clock, and hands every stretch of it to the host; whether the queue has ended is
 // decided on that timeline alone, never by the audio device.
 //
-// One voice, in this order of rights (the game tags each sound with what it is):
-// - Tones, notes, tunes, clicks and jingles share the queue. In the foreground a tone waits
-//   for the queued sound to end and a music string returns after its notes; in the background
-//   both go behind the queued sound and wait only while the queue is full.
-// - A jingle sounds at least its first two notes before anything may cut it. A new jingle
-//   waits for those two notes of the jingle before it, then cuts the rest of it. A jingle
-//   that finds its twin (the same jingle) queued in the same pass, or still waiting to sound,
-//   is heard as that twin.
-// - The engine hum is the drone under everything: it sounds wherever nothing is queued (a
-//   note's closing silence is the queue's) and never waits, delays or cuts anything. A tone above
-//   hearing (a probe) sounds only where neither the queue nor the hum does.
-// - A tune belongs to its screen: the game ends it when the screen goes (endSounds).
+// What the game asks for is one queue: in the foreground a tone waits for the queued sound to
+// end and a music string returns after its notes; in the background both wait only while the
+// queue is full. What is heard is one voice in layers, from the top: jingles, clicks and
+// tones; then tunes; then the engine hum; then the tones above hearing (probes). At any moment
+// the voice plays the highest layer that has a note there (a note's closing silence belongs
+// to its note).
+// - Jingles, clicks and tones follow one another. Each jingle sounds at least its first note:
+//   a new sound cuts the jingle sounding as soon as that has sounded its first note, and if
+//   it is still in its first note the new sound starts at that note's end. A new jingle also
+//   lets a jingle still waiting sound its first note, then cuts it. A click or tone goes
+//   ahead of the jingles still waiting, which follow it, so it never waits for more than the
+//   note sounding. A jingle that finds its twin (the same jingle) queued in the same pass, or
+//   still waiting to sound, is heard as that twin.
+// - A tune runs on its own times beneath them and never delays anything: where a jingle or
+//   click covers it, its notes are not heard, and it goes on where they end. A tune belongs to
+//   its screen: the game ends it when the screen goes (endSounds), and a tune of another name
+//   ends the one before.
+// - The engine hum is the drone under everything: it sounds wherever neither layer above
+//   does, and never waits, delays or cuts anything. A probe sounds only where nothing else
+//   does.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +76,8 @@ class Speaker {
 
   bool background() const { return music_.background; }
   const MusicState& musicState() const { return music_; }
-  // When the last queued sound ends (<= now() when the queue is empty). The hum and probes
-  // are not queued.
+  // When the last queued sound ends, tunes included (<= now() when the queue is empty). The
+  // hum and probes are not queued.
   Micros queueEnd() const { return queueEnd_; }
   // Entries (tones and notes) queued that have not yet ended at time t.
   int queuedAt(Micros t) const;
@@ -84,7 +92,7 @@ class Speaker {
   // One call of playMusic: its time and the start of the string's first note.
   struct MusicCall {
     Micros called;
-    Micros firstNote;  // == called when the string has no notes or joined its twin
+    Micros firstNote;  // as planned at the call; == called when it has no notes or joined its twin
     std::string text;
     SoundTag tag;
     bool joinedTwin = false;  // a jingle heard as its twin
@@ -100,10 +108,12 @@ class Speaker {
   struct Heard {
     SoundTag tag;
     Micros called;
-    int notes;         // notes it had
-    int notesSounded;  // notes that began to sound before it was cut
-    bool joinedTwin;   // heard as its twin
-    bool cutByTheEnd;  // finish() came before its first two notes were over
+    Micros firstSound;  // where its first note starts (== called when it has none)
+    int notes;          // notes it had
+    int notesSounded;   // notes that began to sound before it was cut
+    int notesHeard;     // notes heard for at least kNoteHeard, not covered by a layer above
+    bool joinedTwin;    // heard as its twin
+    bool cutByTheEnd;   // finish() came before its first note was over
   };
   std::function<void(const Heard&)> onHeard;
   // What the voice did, stretch by stretch in time order, once it can no longer change
@@ -119,10 +129,12 @@ class Speaker {
   void finish();
 
  private:
-  // A note or tone of the queue: sounds from start for `sounding`, silent to end.
+  // A note or tone of the queue: sounds from start for `sounding`, silent to end. `heard`:
+  // how long it has sounded so far with no layer above it.
   struct Entry {
     Micros start, end, sounding;
     double hz;
+    Micros heard = 0;
   };
   // One queued tone or music string.
   struct Item {
@@ -131,36 +143,57 @@ class Speaker {
     Micros pass;  // the pass it was queued in
     std::vector<Entry> entries;
     int notes = 0;
+    bool filling = false;  // its notes are still being queued: not over yet
+    Micros start() const { return entries.empty() ? called : entries.front().start; }
     Micros end() const { return entries.empty() ? called : entries.back().end; }
   };
-  static Micros protectedEnd(const Item& item);
+  using Layer = std::deque<Item>;  // items back to back, oldest first
   // A stretch of hum or probe.
   struct Fill {
     Micros start, end;
     double hz;
   };
 
-  void commit();
-  void sendRange(Micros from, Micros to);
-  template <class F>
-  void resolve(Micros from, Micros to, F&& out) const;
-  template <class F>
-  void resolveGap(Micros from, Micros to, int layer, F&& out) const;
+  // Where a new sound goes on the top layer: before the item at `at`, from `start`; what was
+  // queued there changed up to `changedTo`.
+  struct Place {
+    size_t at;
+    Micros start, changedTo;
+  };
+
+  // The emulated queue: what the game asked for, and when.
   void waitForRoom();
-  Item& queueItem(SoundTag tag, Micros called);
-  void addEntry(Item& item, double hz, Micros duration, Micros sounding);
-  void cutItem(Item& item, Micros at);
-  void fill(std::deque<Fill>& layer, double hz, Micros duration);
-  bool joinTwin(const SoundTag& tag) const;
-  void queueJingle(const std::vector<Note>& notes, SoundTag tag, MusicCall& call);
-  void endDirect(Micros t);
-  void report(const Item& item, bool cutByTheEnd);
+  Item& queueItem(Layer& layer, size_t at, SoundTag tag, Micros called);
+  static Micros addNotes(Item& item, Micros from, const std::vector<Note>& notes);
+  static void cutItem(Item& item, Micros at);
+  static Micros layerEnd(const Layer& layer, Micros now);
   void recalcQueueEnd();
+  // The voice: where a new sound goes, and what it leaves of the sounds before it.
+  Place placeOnTop(SoundKind kind, Micros length);
+  Micros queueOnTop(const std::vector<Note>& notes, SoundTag tag, Micros called);
+  void queueTune(const std::vector<Note>& notes, SoundTag tag, MusicCall& call);
+  void playInForeground(const std::vector<Note>& notes, SoundTag tag, MusicCall& call);
+  bool joinTwin(const SoundTag& tag) const;
+  void fill(std::deque<Fill>& layer, double hz, Micros duration);
+  // What the voice plays over a span, layer by layer: out(stretch, the entry it sounds or null).
+  template <class F>
+  void resolve(Micros from, Micros to, F&& out);
+  template <class F>
+  void resolveLayer(int layer, Micros from, Micros to, F&& out);
+  template <class F>
+  void resolveItems(Layer& items, int layer, Micros from, Micros to, F&& out);
+  template <class F>
+  void resolveFills(const std::deque<Fill>& fills, int layer, Micros from, Micros to, F&& out);
+  void sendRange(Micros from, Micros to);
+  void commit();
+  void report(const Item& item, bool cutByTheEnd);
+  void endDirect(Micros t);
 
   Host& host_;
   MusicState music_;
   Micros queueEnd_ = 0;
-  std::deque<Item> items_;  // queued items not yet over, oldest first
+  Layer top_;    // jingles, clicks, tones not yet over
+  Layer tunes_;  // tunes not yet over
   std::deque<Fill> hums_, probes_;
   Micros committed_ = 0;  // the listeners have heard everything before this
   Micros passStart_ = 0;
@@ -170,6 +203,10 @@ class Speaker {
   Micros directSince_ = 0;
   std::deque<MusicCall> musicCalls_;
 };
+
+// A note counts as heard (Heard::notesHeard) once it has sounded this long uncovered: any
+// shorter and what is left of it is a blip, not a note of the tune.
+inline constexpr Micros kNoteHeard = 20000;
 
 // The music calls a speaker keeps: far more than any one screen or test plays.
 inline constexpr std::size_t kMusicCallsKept = 256;

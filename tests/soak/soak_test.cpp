@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,8 @@
 
 #include "game/pacing.h"
 #include "host/synth.h"
-#include "runner/runner.h"
+#include "replay/key_script.h"
+#include "runner/run.h"
 #include "soak/random_keys.h"
 #include "test_files.h"
 
@@ -36,7 +38,7 @@ std::vector<pc::KeyEvent> scriptKeys(const std::string& name) {
   text << in.rdbuf();
   std::vector<pc::KeyEvent> keys;
   std::string error;
-  EXPECT_TRUE(runner::parseKeyScript(text.str(), keys, error)) << name << ": " << error;
+  EXPECT_TRUE(replay::parseKeyScript(text.str(), keys, error)) << name << ": " << error;
   return keys;
 }
 
@@ -65,10 +67,33 @@ std::uint32_t u32(const std::string& d, size_t at) {
   return v;
 }
 
+// The longest a run may go without a pass of play: a game over, the title menu until the
+// player's next P (soak::kMenuPressEvery at most), the next game's fly-in and banners, or a
+// won base's tune, with room to spare. A wait that never ends (the game stuck), or the
+// program ending, leaves the rest of the run without a pass.
+constexpr pc::Micros kLongestWithoutPlay = 30 * kSecond;
+
+// The longest stretch of the run with no pass of play, from the trace's times (virtual
+// seconds with three decimals), the run's start and end included.
+pc::Micros longestWithoutPlay(const std::string& trace, pc::Micros end) {
+  pc::Micros previous = 0, longest = 0;
+  size_t at = trace.find('\n');
+  while (at != std::string::npos && at + 1 < trace.size()) {
+    pc::Micros t = std::llround(std::strtod(trace.c_str() + at + 1, nullptr) * 1e6);
+    longest = std::max(longest, t - previous);
+    previous = t;
+    at = trace.find('\n', at + 1);
+  }
+  return std::max(longest, end - previous);
+}
+
 // The files a run leaves are whole: a trace line for every pass, the sound up to --until.
+// Play never stands still for long.
 void checkFiles(const runner::Options& options, const runner::Result& result) {
   std::string trace = readFile(options.tracePath);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), result.passes + 1);
+  EXPECT_LE(longestWithoutPlay(trace, options.until), kLongestWithoutPlay)
+      << "level " << options.startLevel.value_or(0);
   if (options.audioPath.empty()) return;
   std::string wav = readFile(options.audioPath);
   ASSERT_GE(wav.size(), 44u);
@@ -107,13 +132,11 @@ long soak(const Start& start, long passes, unsigned& seed) {
   long played = 0;
   ScratchDir scratch;
   while (played < passes) {
+    SCOPED_TRACE("level " + std::to_string(start.level) + ", seed " + std::to_string(seed));
     runner::Result result =
         playOnce(start, length, seed++, played == 0 && start.runLength > 0, scratch);
     EXPECT_EQ(result.exitStatus, 0) << result.error;
-    // A run that stops playing (a wait that never ends, the program ending) is left far
-    // short of a pass every third tick.
-    EXPECT_GT(result.passes, length / game::kSpacePassPeriod / 3)
-        << "level " << start.level << ", seed " << seed - 1;
+    EXPECT_GT(result.passes, 0) << "level " << start.level << ", seed " << seed - 1;
     if (result.passes == 0) break;
     played += result.passes;
   }

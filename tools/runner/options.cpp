@@ -1,14 +1,10 @@
 // The command line of quastrell-run.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "runner/options.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "runner/runner.h"
+#include "host/input_file.h"
 
 namespace runner {
 
@@ -56,44 +52,11 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Reads a regular file whole; false with `reason` for anything else. A folder, a FIFO or a
-// device is refused: none holds a script, and a FIFO would hold the run up until someone
-// wrote to it (it is opened without waiting for a writer, to be looked at first).
-bool readRegularFile(const std::string& path, std::string& text, std::string& reason) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    reason = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    ok = false;
-    reason = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-  }
-  if (ok) text.reserve(static_cast<size_t>(st.st_size));
-  char chunk[1 << 16];
-  while (ok) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      reason = std::strerror(errno);
-    }
-  }
-  close(fd);
-  return ok;
-}
-
 bool parseStart(std::string_view text, Options& o) {
   size_t colon = text.find(':');
-  int level = boundedNumber(text.substr(0, colon), 1, 99);
-  int phase = colon == std::string_view::npos ? 1 : boundedNumber(text.substr(colon + 1), 1, 3);
+  int level = replay::boundedNumber(text.substr(0, colon), 1, 99);
+  int phase =
+      colon == std::string_view::npos ? 1 : replay::boundedNumber(text.substr(colon + 1), 1, 3);
   if (level < 0 || phase < 0) return false;
   o.startLevel = level;
   o.startPhase = phase;
@@ -106,19 +69,19 @@ bool parseShot(std::string_view text, host::Shot& shot) {
   std::string_view path = text.substr(colon + 1);
   if (!endsWith(path, ".png") && !endsWith(path, ".txt")) return false;
   if (path.size() == 4 || path.back() == '/') return false;
-  if (!parseSeconds(text.substr(0, colon), shot.time)) return false;
+  if (!replay::parseSeconds(text.substr(0, colon), shot.time)) return false;
   shot.path = path;
   return true;
 }
 
 bool readKeyFile(const std::string& path, Options& o, std::string& error) {
   std::string text, reason;
-  if (!readRegularFile(path, text, reason)) {
-    error = "cannot read key file " + runner::quoted(path) + ": " + reason;
+  if (!host::readInputFile(path, replay::kMaxKeyFileBytes, text, reason)) {
+    error = host::readError("key file", path, reason);
     return false;
   }
   std::string message;
-  if (!parseKeyScript(text, o.keys, message, &o.script)) {
+  if (!replay::parseKeyScript(text, o.keys, message, &o.script)) {
     error = "key file " + runner::quoted(path) + " " + message;
     return false;
   }
@@ -137,12 +100,12 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
   if (name == "--key") {
     if (!need()) return false;
     std::string message;
-    if (!parseKeyLine(v, o.keys, message)) return bad(message);
+    if (!replay::parseKeyLine(v, o.keys, message)) return bad(message);
     return true;
   }
   if (name == "--until") {
     o.untilGiven = true;
-    return need() && (parseSeconds(v, o.until) || bad("expected seconds"));
+    return need() && (replay::parseSeconds(v, o.until) || bad("expected seconds"));
   }
   if (name == "--shot") {
     if (!need()) return false;
@@ -161,7 +124,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
     return need() && (parseStart(v, o) || bad("expected L or L:P, L 1 to 99, P 1 to 3"));
   if (name == "--clock") {
     o.clockGiven = true;
-    return need() && (parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
+    return need() && (replay::parseClock(v, o.clockStart) || bad("expected HH:MM:SS"));
   }
   bool* flag = name == "--silent"                 ? &o.silent
                : name == "--realtime"             ? &o.realtime
@@ -241,7 +204,8 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      change between space and base between them are not counted);
                      queued_ms_p50/p95/max, sound waiting in the speaker's queue at the start
                      of each pass; jingle_delay_ms_p50/p95/max, from the call of a shot
-                     jingle to its first note (one heard as its twin is not counted);
+                     jingle to where its first note began (one heard as its twin is not
+                     counted);
                      held_back_ms, the time the full speaker queue held the game back;
                      jingles, the shot jingles called; jingles_lost, those that never
                      sounded a note; jingles_short, those that sounded fewer than two notes,
@@ -249,7 +213,11 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      counts as sounded; one the end of the run cut before its second note
                      is not counted); hum_gap_ms_max, the longest silence in space combat,
                      between two passes of the same playfield, with nothing sounding (not
-                     the engine hum, nor anything else). Percentiles by nearest rank, 0
+                     the engine hum, nor anything else); click_delay_ms_max, the latest a
+                     banner's click or a tone (not the hum's, nor one above hearing) began
+                     after the game made it; tune_notes, the notes of the title and victory
+                     tunes queued, and tune_notes_heard, those of them heard for at least
+                     20 ms, not covered by a jingle or click. Percentiles by nearest rank, 0
                      when none.
   --help             this text
 

@@ -1,4 +1,6 @@
 // One run of the whole game on the virtual machine.
+#include "runner/run.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -7,7 +9,8 @@
 
 #include "game/game.h"
 #include "host/wav_file.h"
-#include "runner/runner.h"
+#include "replay/report.h"
+#include "replay/trace.h"
 
 namespace runner {
 
@@ -49,8 +52,8 @@ class RealtimeHost : public host::HeadlessHost {
 // Watches every pass of play for the trace and the report.
 class PassRecorder {
  public:
-  PassRecorder(TraceWriter* trace, bool report) : trace_(trace), report_(report) {}
-  SilenceMeter silence;
+  PassRecorder(replay::TraceWriter* trace, bool report) : trace_(trace), report_(report) {}
+  replay::SilenceMeter silence;
 
   void onPass(const game::PassEvent& pass) {
     ++samples.passes;
@@ -58,7 +61,7 @@ class PassRecorder {
     if (report_) measure(pass);
   }
 
-  PacingSamples samples;
+  replay::PacingSamples samples;
 
  private:
   // A pass that follows an entry point, or a change of loop, does not end a pass's length.
@@ -73,7 +76,7 @@ class PassRecorder {
     samples.queued.add(std::max<pc::Micros>(0, pass.game.machine.speaker.queueEnd() - pass.start));
   }
 
-  TraceWriter* trace_;
+  replay::TraceWriter* trace_;
   bool report_;
   bool havePrevious_ = false;
   game::PassLoop previousLoop_ = game::PassLoop::Space;
@@ -90,20 +93,33 @@ void play(const Options& o) {
   }
 }
 
-// What the speaker made of the jingles, and its silences, as the report counts them.
+// What the speaker made of the jingles, clicks and tunes, and its silences, as the report
+// counts them.
 void listenToTheSpeaker(pc::Speaker& speaker, PassRecorder& recorder) {
-  PacingSamples& samples = recorder.samples;
-  speaker.onMusicCall = [&samples](const pc::Speaker::MusicCall& call) {
-    if (call.tag.kind == pc::SoundKind::Jingle && !call.joinedTwin) {
-      samples.jingleDelays.add(call.firstNote - call.called);
-    }
-  };
+  replay::PacingSamples& samples = recorder.samples;
   speaker.onHeard = [&samples](const pc::Speaker::Heard& heard) {
-    if (heard.tag.kind != pc::SoundKind::Jingle) return;
-    ++samples.jingles;
-    if (heard.joinedTwin || heard.cutByTheEnd) return;
-    samples.jinglesLost += heard.notesSounded == 0;
-    samples.jinglesShort += heard.notesSounded < 2;
+    switch (heard.tag.kind) {
+      case pc::SoundKind::Jingle:
+        ++samples.jingles;
+        if (heard.joinedTwin) return;
+        samples.jingleDelays.add(heard.firstSound - heard.called);
+        if (heard.cutByTheEnd) return;
+        samples.jinglesLost += heard.notesSounded == 0;
+        samples.jinglesShort += heard.notesSounded < 2;
+        return;
+      case pc::SoundKind::Click:
+      case pc::SoundKind::Effect:
+        if (heard.notes > 0) {
+          samples.clickDelayMax = std::max(samples.clickDelayMax, heard.firstSound - heard.called);
+        }
+        return;
+      case pc::SoundKind::Tune:
+        samples.tuneNotes += heard.notes;
+        samples.tuneNotesHeard += heard.notesHeard;
+        return;
+      default:
+        return;
+    }
   };
   speaker.onStretch = [&recorder](const pc::Speaker::Stretch& s) { recorder.silence.stretch(s); };
 }
@@ -138,7 +154,7 @@ void streamSound(host::HeadlessHost& host, const pc::Speaker& speaker, host::Wav
 // The files a run leaves: the shots still due, the WAV up to `end` and the trace. All are
 // finished even when one fails; the first error, or "".
 std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::Micros end,
-                         host::WavFile* wav, TraceWriter& trace) {
+                         host::WavFile* wav, replay::TraceWriter& trace) {
   takeLateShots(host, options.shots);
   std::string error = host.error();
   if (wav != nullptr) {
@@ -154,18 +170,18 @@ std::string writeOutputs(const Options& options, host::HeadlessHost& host, pc::M
 
 }  // namespace
 
-Result run(const Options& options, std::ostream& out) {
+Result run(Options options, std::ostream& out) {
   std::unique_ptr<host::HeadlessHost> hostPtr =
       options.realtime ? std::make_unique<RealtimeHost>(options.clockStart, options.until)
                        : std::make_unique<host::HeadlessHost>(options.clockStart, options.until);
   host::HeadlessHost& host = *hostPtr;
-  for (const pc::KeyEvent& e : options.keys) host.addKey(e);
+  host.addKeys(std::move(options.keys));
   for (const host::Shot& s : options.shots) host.addShot(s);
   host.setKeepTimeline(false);  // the WAV takes the sound as it comes
 
   std::string error;
   if (!checkOutputs(options, error)) return failed(error);
-  TraceWriter trace;
+  replay::TraceWriter trace;
   if (!options.tracePath.empty() && !trace.open(options.tracePath, error)) return failed(error);
   host::WavFile wav;
   bool sound = !options.audioPath.empty();
@@ -190,7 +206,7 @@ Result run(const Options& options, std::ostream& out) {
     recorder.silence.finish();
     recorder.samples.humGapMax = recorder.silence.longest();
     recorder.samples.heldBack = game.machine.speaker.heldBack();
-    writeReport(recorder.samples, out);
+    replay::writeReport(recorder.samples, out);
   }
   Result result = error.empty() ? Result{} : failed(error);
   result.passes = recorder.samples.passes;

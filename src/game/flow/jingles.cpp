@@ -1,6 +1,6 @@
 // The three short tunes that mark the shots of the game; each tests the sound switch itself,
 // so the firing routines call it unconditionally. The speaker knows them for jingles: one
-// sounds its first two notes before another may cut it.
+// sounds its first note before another sound may cut it.
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/game.h"

@@ -1,5 +1,6 @@
 // The reward for destroying the base: rings spread from the core over a rising run of
-// tones, the bonus, two big lines and the victory tune, then play goes on one level higher.
+// tones, the bonus, two big lines and the victory tune, then play goes on one level higher
+// while the tune plays on beneath the shots.
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/flow/transfer.h"
@@ -66,11 +67,10 @@ void runSectorCleared() {
   clearScreen();
   drawBanner("Enemy destroyed..", 10, BannerStyle::Plain);
   drawBanner("Move to next sector..", 35, BannerStyle::Plain);
-  playVictoryTune();  // always plays, whatever the sound switch says
+  playVictoryTune();  // always plays, whatever the sound switch says, on into the next level
   moveCursor(23, 1);
   printLine("   Press any key to continue....");
   gs().keyPressed = awaitKey();
-  endSounds(SoundKind::Tune);  // the victory tune belongs to this screen
   gs().level = gs().level + 1;
   clearScreen();
   putSprite(130, 190, sprites().shipSprite, PutMode::Xor);

@@ -79,7 +79,7 @@ bool Audio::openDevice() {
 // closed for a pause, it goes on where it stopped when the device opens again (the game's
 // clock stood still meanwhile).
 void Audio::closeDevice(bool keepTheSound) {
-  SDL_CloseAudioDevice(device_);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
   if (keepTheSound) return;
   synth_ = SpeakerSynth();
@@ -112,7 +112,7 @@ void Audio::pause(bool paused) {
   if (paused && device_ != 0) {
     closeDevice(true);
     closedByPause_ = true;
-  } else if (!paused && closedByPause_) {
+  } else if (!paused && (closedByPause_ || !inbox_.empty())) {  // sound waits for the device
     closedByPause_ = false;
     if (state_ == State::Usable && !openDevice()) {
       state_ = State::Silent;

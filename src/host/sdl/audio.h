@@ -39,6 +39,8 @@ class Audio {
   // Paused, the device is closed (its thread would go on playing silence); what was still
   // to come plays on from where it stood when play goes on.
   void pause(bool paused);
+  // Forgets every stretch sent so far (the run went back in time): the device starts afresh.
+  void restart() { closeDevice(); }
   // What is heard: 0 (silent) to 1.
   void setGain(float gain) { gain_ = gain; }
 

@@ -88,6 +88,9 @@ void Pads::handle(const SDL_Event& e, bool paused, std::vector<PadAction>& out) 
             out.push_back({PadAction::Key, kPadStart, down});
           }
           break;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+          out.push_back({PadAction::Rewind, 0, down});
+          break;
         case SDL_CONTROLLER_BUTTON_BACK:
           if (down) out.push_back({paused ? PadAction::Resume : PadAction::Pause});
           break;

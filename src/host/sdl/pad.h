@@ -1,6 +1,6 @@
 // Game controllers through SDL's game controller API, plugged in and out at any time: the
 // d-pad and the left stick move, the south button fires, Start plays at the title and goes
-// on at prompts, Back pauses.
+// on at prompts, Back pauses, the left shoulder button held rewinds.
 #pragma once
 
 #include <SDL.h>
@@ -10,10 +10,10 @@
 namespace host {
 
 struct PadAction {
-  enum Kind { Key, Pause, Resume };
+  enum Kind { Key, Pause, Resume, Rewind };
   Kind kind = Key;
-  int key = 0;  // Key: the platform key, going down or up
-  bool down = false;
+  int key = 0;        // Key: the platform key, going down or up
+  bool down = false;  // Key, Rewind: held or let go
 };
 
 class Pads {

@@ -36,8 +36,16 @@ constexpr pc::Micros kVolumeShown = 1500000;
 // without one (the window starts hidden): the first sound waits for it in the meantime.
 constexpr pc::Micros kAudioOpensAtLatest = 250000;
 
+// How long the line that says the game is rewinding stays after the last step.
+constexpr pc::Micros kRewindShown = 300000;
+
 const std::vector<std::string> kPausedNotice = {"PAUSED", "", "Esc or Pause: play on",
+                                                "Start or Back on a pad: play on",
                                                 "Q: quit to the desktop"};
+// Paused where the player takes over a game caught up to (resumed, rewound): any key goes on.
+const std::vector<std::string> kTakeOverNotice = {"PAUSED", "", "Any key: play on",
+                                                  "Backspace: rewind more",
+                                                  "Q: quit to the desktop"};
 
 // SDL itself, shut down after everything made with it is gone.
 struct SdlSession {
@@ -80,6 +88,10 @@ struct SdlHost::Impl {
   int volume = kMaxVolume;
   bool muted = false;
   std::vector<PadAction> padActions;
+  const pc::Screen* gameScreen = nullptr;
+  pc::Screen blank;                       // shown under a question before the game starts
+  std::vector<pc::ToneSegment> caughtUp;  // the sound of a game catching up, for later
+  bool anyKeyGoesOn = false;              // paused where the player took over
 
   ~Impl() {
     if (stats.on()) stats.print(clock.now());
@@ -92,6 +104,8 @@ struct SdlHost::Impl {
   void keyUp(const SDL_KeyboardEvent& k);
   void pause();
   void resume();
+  void rewind(bool down);
+  bool windowKey(const SDL_KeyboardEvent& k);
   void setVolume(int v, bool mute);
   void sleepUntil(pc::Micros until);
 };
@@ -130,6 +144,7 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
         if (a.kind == PadAction::Key) host.playerKey(a.key, a.down);
         if (a.kind == PadAction::Pause) pause();
         if (a.kind == PadAction::Resume) resume();
+        if (a.kind == PadAction::Rewind) rewind(a.down);
       }
       break;
     case SDL_AUDIODEVICEREMOVED:
@@ -158,12 +173,38 @@ void SdlHost::Impl::windowEvent(Uint8 event) {
   video.windowEvent(event);
 }
 
-void SdlHost::Impl::keyDown(const SDL_KeyboardEvent& k) {
+// The window's own keys whatever the game is doing: fullscreen, muting, the volume. True when
+// the key was one of them.
+bool SdlHost::Impl::windowKey(const SDL_KeyboardEvent& k) {
   SDL_Keycode sym = k.keysym.sym;
   bool alt = (k.keysym.mod & KMOD_ALT) != 0;
   if (sym == SDLK_F11 ||
       (alt && (sym == SDLK_RETURN || k.keysym.scancode == SDL_SCANCODE_KP_ENTER))) {
     video.toggleFullscreen();
+    return true;
+  }
+  if (sym == SDLK_m) {
+    setVolume(volume, !muted);
+    return true;
+  }
+  if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS) {
+    bool up = sym == SDLK_EQUALS || sym == SDLK_KP_PLUS;
+    setVolume(std::clamp(volume + (up ? 1 : -1), 0, kMaxVolume), false);
+    return true;
+  }
+  return false;
+}
+
+void SdlHost::Impl::keyDown(const SDL_KeyboardEvent& k) {
+  SDL_Keycode sym = k.keysym.sym;
+  if (windowKey(k)) return;
+  if (sym == SDLK_BACKSPACE) {
+    rewind(true);
+    return;
+  }
+  if (host.rewinding()) return;
+  if (anyKeyGoesOn && host.paused() && sym != SDLK_q) {
+    resume();
     return;
   }
   if (sym == SDLK_PAUSE || sym == SDLK_ESCAPE) {
@@ -178,15 +219,6 @@ void SdlHost::Impl::keyDown(const SDL_KeyboardEvent& k) {
     host.endRun();
     return;
   }
-  if (sym == SDLK_m) {
-    setVolume(volume, !muted);
-    return;
-  }
-  if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS) {
-    bool up = sym == SDLK_EQUALS || sym == SDLK_KP_PLUS;
-    setVolume(std::clamp(volume + (up ? 1 : -1), 0, kMaxVolume), false);
-    return;
-  }
   auto binding = bound.find(sym);
   int key = binding != bound.end() ? binding->second : translateKey(k.keysym);
   if (key == 0 || held.count(k.keysym.scancode) != 0 || host.paused()) return;
@@ -195,6 +227,7 @@ void SdlHost::Impl::keyDown(const SDL_KeyboardEvent& k) {
 }
 
 void SdlHost::Impl::keyUp(const SDL_KeyboardEvent& k) {
+  if (k.keysym.sym == SDLK_BACKSPACE) rewind(false);
   auto it = held.find(k.keysym.scancode);
   if (it == held.end()) return;
   host.playerKey(it->second, false);
@@ -211,8 +244,26 @@ void SdlHost::Impl::pause() {
   video.setPlaying(false);
 }
 
+// Held, the game steps back through the moments kept, paused and silent; let go, it goes on
+// from the moment shown (the game starts again and catches up to it).
+void SdlHost::Impl::rewind(bool down) {
+  if (down && !host.rewinding()) {
+    host.rewindKey(true);
+    if (!host.rewinding()) return;  // nothing kept to step back to
+    held.clear();
+    pads.forgetHeld();
+    audio.pause(true);
+    video.setPauseNotice({});
+    video.setPlaying(false);
+    anyKeyGoesOn = false;
+  } else if (!down && host.rewinding()) {
+    host.rewindKey(false);
+  }
+}
+
 void SdlHost::Impl::resume() {
-  if (!host.paused()) return;
+  if (!host.paused() || host.rewinding()) return;
+  anyKeyGoesOn = false;
   host.PacedHost::resume();
   audio.follow(host.clock().offset());
   audio.pause(false);
@@ -261,6 +312,80 @@ SdlHost::SdlHost(const WindowSetup& setup)
 
 SdlHost::~SdlHost() = default;
 
+int SdlHost::ask(const std::vector<std::string>& lines) {
+  Impl& m = *impl_;
+  if (m.gameScreen == nullptr) {
+    m.blank.setGraphicsMode();
+    m.video.attach(m.blank);
+  }
+  m.video.setPauseNotice(lines);
+  m.video.setPlaying(false);
+  int answer = 0;
+  while (answer == 0) {
+    m.video.maybePresent(pc::kNever);
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(kLongestSleep / 1000)) == 0) continue;
+    switch (e.type) {
+      case SDL_QUIT:
+        answer = kAnswerClosed;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = kAnswerClosed;
+        m.video.windowEvent(e.window.event);
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.repeat == 0 && !m.windowKey(e.key)) answer = static_cast<int>(e.key.keysym.sym);
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) answer = kAnswerStart;
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) answer = kAnswerBack;
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+        m.padActions.clear();
+        m.pads.handle(e, true, m.padActions);
+        break;
+      default:
+        break;
+    }
+  }
+  m.video.setPauseNotice({});
+  m.video.setPlaying(true);
+  return answer;
+}
+
+void SdlHost::setReduceFlashing(bool on) { impl_->video.setReduceFlashing(on); }
+
+void SdlHost::showRewind(const pc::Screen* picture) {
+  Impl& m = *impl_;
+  m.video.attach(picture != nullptr ? *picture : *m.gameScreen);
+  m.video.showBriefly({"<< Rewinding: let go to stop"}, m.clock.now() + kRewindShown);
+}
+
+// The game caught up: its screen shown, paused with the notice, and the sound that was to
+// go on from this moment handed to the device (nothing of the run left behind plays).
+void SdlHost::handedOver() {
+  Impl& m = *impl_;
+  m.held.clear();
+  m.pads.forgetHeld();
+  m.audio.pause(true);
+  m.audio.restart();
+  for (pc::ToneSegment s : m.caughtUp) {
+    if (s.end <= now()) continue;
+    s.start = std::max(s.start, now());
+    m.audio.send(s);
+  }
+  m.caughtUp.clear();
+  m.caughtUp.shrink_to_fit();
+  m.audio.follow(clock().offset());
+  if (m.gameScreen != nullptr) m.video.attach(*m.gameScreen);
+  m.video.showBriefly({}, 0);
+  m.video.setPauseNotice(kTakeOverNotice);
+  m.video.setPlaying(false);
+  m.anyKeyGoesOn = true;
+  m.video.presentNow();
+}
+
 pc::Micros SdlHost::wallNow() const { return impl_->clock.now(); }
 
 void SdlHost::takeEvents() { impl_->pump(); }
@@ -275,9 +400,27 @@ void SdlHost::rest(pc::Micros until) {
   m.sleepUntil(std::min(until, again));
 }
 
-void SdlHost::attachScreen(const pc::Screen& screen) { impl_->video.attach(screen); }
+void SdlHost::attachScreen(const pc::Screen& screen) {
+  impl_->gameScreen = &screen;
+  watchScreen(screen);
+  if (!rewinding()) impl_->video.attach(screen);
+}
 
-void SdlHost::sound(const pc::ToneSegment& segment) { impl_->audio.send(segment); }
+// Catching up, the sound is kept (what still sounds when the player takes over is played
+// then); the stretches that have ended by the game's time are let go as it goes.
+void SdlHost::sound(const pc::ToneSegment& segment) {
+  Impl& m = *impl_;
+  if (!catchingUp()) {
+    m.audio.send(segment);
+    return;
+  }
+  constexpr size_t kKeptWhileCatchingUp = 4096;
+  if (m.caughtUp.size() >= kKeptWhileCatchingUp) {
+    pc::Micros t = now();
+    std::erase_if(m.caughtUp, [t](const pc::ToneSegment& s) { return s.end <= t; });
+  }
+  m.caughtUp.push_back(segment);
+}
 
 void SdlHost::present() {
   if (impl_->video.needsPresent()) impl_->video.presentNow();

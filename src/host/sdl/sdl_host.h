@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/paced_host.h"
 #include "platform/host.h"
@@ -39,6 +40,13 @@ class SdlHost : public PacedHost {
 
   // Presents the screen now if it changed (also used before the program ends).
   void present();
+  // Asks the player over the picture, `lines` shown until a key or a pad's Start or Back:
+  // the key's SDL keycode (letters in lower case), kAnswerStart or kAnswerBack for the pad,
+  // kAnswerClosed when the window was closed or the program told to stop. F11 and the sound
+  // keys do their own jobs meanwhile.
+  int ask(const std::vector<std::string>& lines);
+  static constexpr int kAnswerStart = -1, kAnswerBack = -2, kAnswerClosed = -3;
+  void setReduceFlashing(bool on);
   // How the window ends up, for the settings: fullscreen, its size outside fullscreen, the
   // volume and muting as the player left them.
   WindowSetup state() const;
@@ -52,6 +60,8 @@ class SdlHost : public PacedHost {
   pc::Micros wallNow() const override;
   void takeEvents() override;
   void rest(pc::Micros until) override;
+  void showRewind(const pc::Screen* picture) override;
+  void handedOver() override;
 
  private:
   struct Impl;

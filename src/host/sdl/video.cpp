@@ -90,10 +90,21 @@ void Video::open(const WindowSetup& setup) {
   fullscreen_ = setup.fullscreen;
   integerScale_ = setup.integerScale;
   reduceFlashing_ = setup.reduceFlashing;
-  windowedW_ = setup.width;
-  windowedH_ = setup.height;
+  // Never larger than the largest display: a window past every screen only costs memory
+  // (16384 x 16384 took 2.6 GB of textures).
+  int largestW = 0, largestH = 0;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+    largestW = std::max(largestW, bounds.w);
+    largestH = std::max(largestH, bounds.h);
+  }
+  windowedW_ = largestW > 0 ? std::clamp(setup.width, kMinWindowWidth, std::max(largestW, kMinWindowWidth))
+                            : setup.width;
+  windowedH_ = largestH > 0 ? std::clamp(setup.height, kMinWindowHeight, std::max(largestH, kMinWindowHeight))
+                            : setup.height;
   window_ = SDL_CreateWindow("Quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             setup.width, setup.height, flags);
+                             windowedW_, windowedH_, flags);
   if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
   setIcon(window_);
   // No vsync: presenting must never hold the game.

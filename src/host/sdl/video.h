@@ -40,6 +40,10 @@ class Video {
   void renderDeviceReset();
   void renderTargetsReset() { forcePresent_ = true; }
   void toggleFullscreen();
+  void setReduceFlashing(bool on) {
+    reduceFlashing_ = on;
+    forcePresent_ = true;
+  }
   bool fullscreen() const { return fullscreen_; }
   // The window's size outside fullscreen.
   void windowedSize(int& width, int& height) const;

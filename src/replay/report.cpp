@@ -1,12 +1,12 @@
-// The pacing report: how long passes take, how much sound waits in the queue, and how late
-// the shot jingles start.
+// The pacing report: how long passes take, how much sound waits in the queue, how late the
+// shot jingles and the clicks start, and how much of the tunes is heard.
+#include "replay/report.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
 
-#include "runner/runner.h"
-
-namespace runner {
+namespace replay {
 
 namespace {
 
@@ -56,6 +56,9 @@ void writeReport(const PacingSamples& samples, std::ostream& out) {
   out << "jingles_lost " << samples.jinglesLost << '\n';
   out << "jingles_short " << samples.jinglesShort << '\n';
   out << "hum_gap_ms_max " << milliseconds(samples.humGapMax) << '\n';
+  out << "click_delay_ms_max " << milliseconds(samples.clickDelayMax) << '\n';
+  out << "tune_notes " << samples.tuneNotes << '\n';
+  out << "tune_notes_heard " << samples.tuneNotesHeard << '\n';
 }
 
 void SilenceMeter::play(pc::Micros from, pc::Micros to) {
@@ -90,4 +93,4 @@ void SilenceMeter::close() {
   }
 }
 
-}  // namespace runner
+}  // namespace replay

@@ -2,15 +2,19 @@
 // from T1 to T2). Times are virtual seconds; '#' starts a comment. A script may also say
 // where the run starts and ends: "clock HH:MM:SS" and "until T". The window program
 // writes such scripts of the runs it records.
+#include "replay/key_script.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "runner/runner.h"
+#include "host/quoted.h"
 
-namespace runner {
+namespace replay {
+
+using host::quoted;
 
 namespace {
 
@@ -219,6 +223,8 @@ bool parseSetting(const std::string& line, ScriptSettings* settings, std::string
 
 bool parseKeyScript(const std::string& text, std::vector<pc::KeyEvent>& out, std::string& error,
                     ScriptSettings* settings) {
+  // At most two events a line: room for them at once, not twice as much by doubling.
+  out.reserve(out.size() + 2 * static_cast<size_t>(std::count(text.begin(), text.end(), '\n') + 1));
   size_t start = 0;
   for (int number = 1; start <= text.size(); ++number) {
     size_t end = text.find('\n', start);
@@ -279,4 +285,4 @@ std::string formatKeyScript(const std::vector<pc::KeyEvent>& events, int clockSt
   return out + "until " + formatSeconds(until) + "\n";
 }
 
-}  // namespace runner
+}  // namespace replay

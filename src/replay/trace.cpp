@@ -1,12 +1,13 @@
 // The per-pass trace of a run.
+#include "replay/trace.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
 
 #include "game/game.h"
-#include "runner/runner.h"
 
-namespace runner {
+namespace replay {
 
 namespace {
 
@@ -85,4 +86,4 @@ bool TraceWriter::commit(std::string& error) {
   return true;
 }
 
-}  // namespace runner
+}  // namespace replay

@@ -1,0 +1,62 @@
+// The pictures that rewinding steps back through: the screen as the game left it at the start
+// of a wait, about once a second of game time, from the start of the current stretch of play
+// (a level of one game). Packed four pixels a byte, one picture kept once however many marks
+// show it, and never more than kRewindMemory in all (the oldest go first). The game's state
+// is not kept here: a rewind lands by playing the kept keys again up to the chosen mark.
+// No SDL here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/host.h"
+#include "platform/screen.h"
+
+namespace host {
+
+// How far apart the marks are on the game's clock, and so how far one step goes back.
+inline constexpr pc::Micros kRewindStep = 1000000;
+// The pictures kept for rewinding at most: about 1000 of them, a quarter of an hour of play
+// in the same level that keeps changing the screen.
+inline constexpr size_t kRewindMemory = 16u << 20;
+
+class RewindTape {
+ public:
+  struct Picture {
+    std::array<std::uint8_t, pc::kScreenWidth * pc::kScreenHeight / 4> pixels{};
+    int background = 0, palette = 1;
+    bool operator==(const Picture&) const = default;
+  };
+  struct Mark {
+    pc::Micros time = 0;
+    std::shared_ptr<const Picture> picture;
+  };
+
+  // A wait begins at game time `t` with `screen` as the game left it, in stretch `stretch`
+  // (< 0: no game, nothing kept). A new stretch starts the tape afresh; a mark is kept at the
+  // first wait of a stretch and then once kRewindStep has passed since the last. Told of
+  // every wait, so that no stretch goes by unseen.
+  void note(pc::Micros t, const pc::Screen& screen, long stretch);
+  // The latest mark at or before `t`, or the earliest one; nullptr when there is none.
+  const Mark* at(pc::Micros t) const;
+  // Marks after `t` are forgotten (play went on from `t` another way).
+  void dropAfter(pc::Micros t);
+  void clear();
+  const Mark& last() const { return marks_.back(); }
+  bool empty() const { return marks_.empty(); }
+  size_t size() const { return marks_.size(); }
+  // What the pictures take, in bytes.
+  size_t bytes() const { return pictures_ * sizeof(Picture); }
+  // The picture as a screen (the game's own screen is never touched).
+  static void show(const Picture& picture, pc::Screen& into);
+
+ private:
+  std::deque<Mark> marks_;
+  size_t pictures_ = 0;  // distinct pictures kept
+  long stretch_ = -1;
+};
+
+}  // namespace host
