@@ -31,6 +31,10 @@
 #include "test_files.h"
 #include "virtual_display.h"
 
+// Last: Xlib's macros (None, Status, Bool...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 // SDL talks to the session's message bus when its video starts; the bus library keeps a
 // buffer of its own past SDL's shutdown, which is no leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -834,6 +838,64 @@ TEST_F(XvfbTest, PausedTheDeviceClosesAndTheRestOfTheTunePlaysOnAfter) {
   EXPECT_NEAR(secondsAt(samples, 880), 0.6, 0.08);  // the last note, all of it
   EXPECT_GT(secondsAt(samples, 440), 0.3);          // and the rest of the first
   EXPECT_LT(secondsAt(samples, 440), 0.6);
+}
+
+// What the X server shows in the game's window (without a window manager, the root's one
+// mapped child), read back from the server itself.
+pc::RgbImage shownByTheServer(const std::string& display) {
+  pc::RgbImage out;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return out;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count && out.width == 0; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(x, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    XImage* image = XGetImage(x, children[i], 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) continue;
+    out.width = a.width;
+    out.height = a.height;
+    for (int y = 0; y < a.height; ++y) {
+      for (int px = 0; px < a.width; ++px) {
+        out.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, px, y)) & 0xffffff);
+      }
+    }
+    XDestroyImage(image);
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return out;
+}
+
+// Without a graphics card only the changed parts of the picture go to the display: whatever
+// changes, at the seams of its blocks and at the screen's edges, the window as the X server
+// holds it is the screen, frame after frame.
+TEST_F(XvfbTest, TheDisplayGetsEveryChangedPartOfThePicture) {
+  host::SdlHost sdl;
+  pc::Screen screen;
+  drawPattern(screen);
+  sdl.attachScreen(screen);
+  shownAt(sdl, 960, 720);
+  pc::Sprite block;
+  block.width = 14;
+  block.height = 19;
+  block.pixels.assign(14 * 19, 2);
+  const std::pair<int, int> places[] = {{0, 0},    {39, 10},  {40, 50},  {79, 100},
+                                        {306, 181}, {319, 199}, {150, 90}, {200, 0}};
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    auto [x, y] = places[round];
+    screen.setPixel(x, y, (screen.pixel(x, y) + 1) % 4);
+    screen.putSprite(x - 7, y - 9, block, pc::PutMode::Xor);
+    screen.drawLine(0, 199 - round * 20, 319, round * 20, round % 4);
+    for (int i = 0; i < 5; ++i) sdl.waitUntil(sdl.now() + 20000);
+    pc::RgbImage shown = shownByTheServer(xvfb.display());
+    ASSERT_EQ(shown.width, 960);
+    ASSERT_EQ(shown.height, 720);
+    expectWindowShows(shown, screen);
+  }
 }
 
 }  // namespace

@@ -179,20 +179,25 @@ TEST(SharpScalerTest, ChangesRedrawTheirBlocksAndMatchAWholeScaling) {
   im.pixels[50 * 320 + 319] ^= 0xff;
   EXPECT_EQ(scaler.scale(im, 960, 720).size(), 2u);
 
-  std::uint32_t seed = 1;
-  for (int round = 0; round < 20; ++round) {
-    for (int k = 0; k < 30; ++k) {
-      seed = seed * 1664525u + 1013904223u;
-      im.pixels[seed % im.pixels.size()] = seed >> 8;
-    }
-    for (const host::Rect& r : scaler.scale(im, 960, 720)) {
-      ASSERT_GE(r.x, 0);
-      ASSERT_LE(r.x + r.w, 960);
+  // Random changes, at 960 x 720 and at 1000 x 750, where columns blend at the seams too.
+  for (auto [w, h] : {std::pair{960, 720}, std::pair{1000, 750}}) {
+    SCOPED_TRACE(w);
+    std::uint32_t seed = 1;
+    scaler.scale(im, w, h);
+    for (int round = 0; round < 40; ++round) {
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        im.pixels[seed % im.pixels.size()] = seed >> 8;
+      }
+      for (const host::Rect& r : scaler.scale(im, w, h)) {
+        ASSERT_GE(r.x, 0);
+        ASSERT_LE(r.x + r.w, w);
+      }
+      host::SharpScaler whole;
+      whole.scale(im, w, h);
+      ASSERT_TRUE(std::equal(scaler.pixels(), scaler.pixels() + w * h, whole.pixels())) << round;
     }
   }
-  host::SharpScaler whole;
-  whole.scale(im, 960, 720);
-  EXPECT_TRUE(std::equal(scaler.pixels(), scaler.pixels() + 960 * 720, whole.pixels()));
 }
 
 }  // namespace

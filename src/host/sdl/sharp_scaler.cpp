@@ -51,7 +51,8 @@ std::uint32_t blend(std::uint32_t p, std::uint32_t q, std::uint32_t w) {
   return (rb & 0xff00ff) | (g & 0x00ff00);
 }
 
-const std::vector<Rect>& SharpScaler::scale(const pc::RgbImage& image, int w, int h) {
+const std::vector<Rect>& SharpScaler::scale(const pc::RgbImage& image, int w, int h,
+                                            const std::vector<std::uint8_t>* mayHaveChanged) {
   bool fresh = w != w_ || h != h_ || image.width != last_.width || image.height != last_.height;
   if (fresh) {
     w_ = w;
@@ -69,7 +70,7 @@ const std::vector<Rect>& SharpScaler::scale(const pc::RgbImage& image, int w, in
       for (; k <= block; ++k) blockX_[static_cast<size_t>(k)] = x;
     }
   }
-  markChanged(image, fresh);
+  markChanged(image, fresh, mayHaveChanged);
   cached_[0] = cached_[1] = -1;
   cachedBlocks_[0] = cachedBlocks_[1] = 0;
   rects_.clear();
@@ -111,11 +112,17 @@ const std::vector<Rect>& SharpScaler::scale(const pc::RgbImage& image, int w, in
 
 // Block k of row j changed when any of its pixels did, or the first pixel of the next block
 // (which the block's last output columns may blend in).
-void SharpScaler::markChanged(const pc::RgbImage& image, bool all) {
+void SharpScaler::markChanged(const pc::RgbImage& image, bool all,
+                              const std::vector<std::uint8_t>* hint) {
   const std::uint32_t every = blocks_ >= 32 ? ~0u : (1u << blocks_) - 1;
   changed_.assign(static_cast<size_t>(image.height), every);
   if (all) return;
+  const bool hinted = hint != nullptr && hint->size() == static_cast<size_t>(image.height);
   for (int j = 0; j < image.height; ++j) {
+    if (hinted && (*hint)[static_cast<size_t>(j)] == 0) {
+      changed_[static_cast<size_t>(j)] = 0;
+      continue;
+    }
     const std::uint32_t* now = image.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(image.width);
     const std::uint32_t* was = last_.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(image.width);
     std::uint32_t mask = 0;

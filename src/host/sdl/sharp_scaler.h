@@ -45,13 +45,16 @@ class SharpScaler {
   static constexpr int kBlockWidth = 40;  // source pixels: 8 blocks across the graphics screen
 
   // Scales `image` to w x h. Returns the rectangles of the output that changed (none
-  // overlapping, at most one a block and run of rows).
-  const std::vector<Rect>& scale(const pc::RgbImage& image, int w, int h);
+  // overlapping, at most one a block and run of rows). `mayHaveChanged`, when given, says
+  // for each row of the image whether it may differ from the last call's (0: it does not,
+  // and it is not compared).
+  const std::vector<Rect>& scale(const pc::RgbImage& image, int w, int h,
+                                 const std::vector<std::uint8_t>* mayHaveChanged = nullptr);
   const std::uint32_t* pixels() const { return out_.data(); }
   void forget() { last_ = pc::RgbImage{}; }
 
  private:
-  void markChanged(const pc::RgbImage& image, bool all);
+  void markChanged(const pc::RgbImage& image, bool all, const std::vector<std::uint8_t>* hint);
   void scaleSpan(const std::uint32_t* src, std::uint32_t* dst, int from, int to) const;
   const std::uint32_t* sourceRow(const pc::RgbImage& image, int j, int slot, int block);
   void closeRun(int block, int end);

@@ -322,10 +322,44 @@ void Video::makeImage() {
       shown = &shownScreen_;
     }
   }
-  pc::renderRgb(*shown, image_);
   if (!briefLines_.empty() && clock_.now() >= briefUntil_) briefLines_.clear();
+  const bool notices = !briefLines_.empty() || !pauseLines_.empty();
+  renderChangedRows(*shown, notices);
   if (!briefLines_.empty()) drawNotice(image_, briefLines_, NoticePlace::Top);
   if (!pauseLines_.empty()) drawNotice(image_, pauseLines_, NoticePlace::Middle);
+}
+
+// The graphics screen in RGB, of which only the rows whose pixels changed since the last
+// picture are made again (and marked so in rowsChanged_, for the scaler): the colours the
+// same, and no notice over the picture then or now. Anything else makes all of it.
+void Video::renderChangedRows(const pc::Screen& shown, bool notices) {
+  const bool same = shown.mode() == pc::DisplayMode::Graphics && lastGraphics_ &&
+                    !notices && !noticesShown_ && shown.background() == lastBackground_ &&
+                    shown.palette() == lastPalette_ && image_.width == pc::kScreenWidth &&
+                    image_.height == pc::kScreenHeight;
+  lastGraphics_ = shown.mode() == pc::DisplayMode::Graphics;
+  lastBackground_ = shown.background();
+  lastPalette_ = shown.palette();
+  noticesShown_ = notices;
+  const auto& pixels = shown.pixels();
+  if (!same) {
+    pc::renderRgb(shown, image_);
+    rowsChanged_.assign(static_cast<size_t>(image_.height), 1);
+    if (lastGraphics_) std::copy(pixels.begin(), pixels.end(), lastPixels_.begin());
+    return;
+  }
+  std::uint32_t colours[4];
+  for (int c = 0; c < 4; ++c) colours[c] = pc::paletteColour(shown, c);
+  constexpr auto kWidth = static_cast<size_t>(pc::kScreenWidth);
+  for (size_t j = 0; j < static_cast<size_t>(pc::kScreenHeight); ++j) {
+    const std::uint8_t* now = pixels.data() + j * kWidth;
+    std::uint8_t* was = lastPixels_.data() + j * kWidth;
+    rowsChanged_[j] = std::memcmp(now, was, kWidth) != 0 ? 1 : 0;
+    if (rowsChanged_[j] == 0) continue;
+    std::uint32_t* to = image_.pixels.data() + j * kWidth;
+    for (size_t i = 0; i < kWidth; ++i) to[i] = colours[now[i] & 3];
+    std::memcpy(was, now, kWidth);
+  }
 }
 
 // The picture scaled here into the window's surface, its changed parts only (or all of it,
@@ -347,7 +381,7 @@ void Video::drawOnSurface(bool whole) {
     return;
   }
   makeImage();
-  const std::vector<Rect>& changed = scaler_.scale(image_, dest.w, dest.h);
+  const std::vector<Rect>& changed = scaler_.scale(image_, dest.w, dest.h, &rowsChanged_);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   auto copy = [&](const Rect& r) {  // r in the picture's coordinates
     auto* to = static_cast<Uint8*>(surface->pixels) +
@@ -430,7 +464,7 @@ void Video::drawScaledHere(const SDL_Rect& dest) {
                         SDL_ScaleModeNearest);
   if (picture_ == nullptr) return;
   if (remade) scaler_.forget();
-  for (const Rect& r : scaler_.scale(image_, dest.w, dest.h)) {
+  for (const Rect& r : scaler_.scale(image_, dest.w, dest.h, &rowsChanged_)) {
     SDL_Rect part = toSdl(r);
     SDL_UpdateTexture(picture_, &part,
                       scaler_.pixels() + static_cast<size_t>(r.y) * static_cast<size_t>(dest.w) +

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ class Video {
   Rect pictureRect(int outW, int outH) const;
   void draw();
   void makeImage();
+  void renderChangedRows(const pc::Screen& shown, bool notices);
   void drawScaledOnGpu(const SDL_Rect& dest);
   void drawScaledHere(const SDL_Rect& dest);
   void drawOnSurface(bool whole);
@@ -102,6 +104,11 @@ class Video {
   SDL_Texture* picture_ = nullptr;
   int pictureW_ = 0, pictureH_ = 0;
   pc::RgbImage image_;
+  // What image_ was last made from, so that only its changed rows are made again.
+  std::array<std::uint8_t, pc::kScreenWidth * pc::kScreenHeight> lastPixels_{};
+  bool lastGraphics_ = false, noticesShown_ = true;
+  int lastBackground_ = -1, lastPalette_ = -1;
+  std::vector<std::uint8_t> rowsChanged_;  // per row of image_: 1 where it was made again
 
   const pc::Screen* screen_ = nullptr;
   std::uint64_t shownVersion_ = 0;
