@@ -57,9 +57,12 @@ install_deps() {  # install_deps PACKAGE...: those not installed yet
 
 jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# Release (-O3): the headless runner plays two hours of play about 8% faster than at
+# RelWithDebInfo's -O2 (docs/performance.md); play, the tests and the package build alike, so
+# that play after a test run rebuilds nothing.
 configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${build_type:-Release}" "$@" >/dev/null
 }
 
 # Our own builds: tests and benchmarks on, and every warning an error.
