@@ -763,6 +763,8 @@ def check_touch(runner, work, url, folder):
         s.pause()
         shown, keys = s.compare("touch: play")
         check_touch_keys(s, keys, shown)
+        # The first tap started the audio: its own sound and all after it, whole.
+        check_sound_runs(s, "touch", keys, keys[0][0], shown - 100000, True)
         errors = browser.console_errors()
         check(not errors, "touch: the console shows no error" +
               ("" if not errors else ": %r" % errors))
