@@ -28,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -480,8 +481,19 @@ def check_main(runner, work, url, folder):
         check_sound_note(s, True)
         check(s.js("document.getElementById('touch').hidden"),
               "with a mouse the touch buttons are hidden")
-        check_laid_out(browser, "with a mouse", ["#box", "#help", "#fullscreen", "#settings"])
+        check_laid_out(browser, "with a mouse",
+                       ["#box", "#help", "#fullscreen", "#settings", "#credits"])
         check_accessible(browser, s)
+        credits = s.js("document.querySelector('#credits a').href")
+        try:
+            with urllib.request.urlopen(credits) as reply:
+                notice = reply.read().decode()
+        except urllib.error.URLError as error:  # not published with the page
+            notice = str(error)
+        check(all(w in notice for w in ("VileR", "CC BY-SA 4.0", "MIT", "What was changed",
+                                        "https://creativecommons.org/licenses/by-sa/4.0/")),
+              "the page's credits link (%s) leads to the notices of the font and the game"
+              % credits)
         s.settle()
         s.pause()
         check_overlay(s)
