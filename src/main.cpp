@@ -178,8 +178,8 @@ std::string loadSettings(const std::string& path, host::SettingsFile& file) {
   return path;
 }
 
-// The window's outputs can be written, are not one file, and none is the replay or the
-// settings file.
+// The window's outputs can be written, are not one file, and none is the replay, the
+// settings file or the saved game.
 bool checkOutputs(const host::WindowOptions& options, const std::string& settingsFile,
                   const char* tracePath, std::string& error) {
   host::OutputSet set;
@@ -187,6 +187,8 @@ bool checkOutputs(const host::WindowOptions& options, const std::string& setting
     set.reserve(options.replayPath, "the replay file " + host::quoted(options.replayPath));
   if (!settingsFile.empty())
     set.reserve(settingsFile, "the settings file " + host::quoted(settingsFile));
+  if (std::string saved = host::savedRunPath(); !saved.empty())
+    set.reserve(saved, "the saved game " + host::quoted(saved));
   if (!options.recordPath.empty() &&
       !set.add("recording", "--record " + host::quoted(options.recordPath), options.recordPath,
                error)) {

@@ -135,6 +135,7 @@ TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
        "--record '@/quastrell/settings.ini' is the same file "
        "as the settings file '@/quastrell/settings.ini'"},
       {"--record @/quastrell/../quastrell/settings.ini", "the settings file"},
+      {"--record @/quastrell/run.keys", "is the same file as the saved game '@/quastrell/run.keys'"},
       {"QUASTRELL_TRACE=@/r_link.keys --replay @/r.keys", "is the same file as the replay file"},
       {"QUASTRELL_TRACE=@/quastrell/settings.ini",
        "QUASTRELL_TRACE '@/quastrell/settings.ini' "
@@ -156,8 +157,10 @@ TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
       setenv("QUASTRELL_TRACE", trace.c_str(), 1);
     }
     setenv("XDG_CONFIG_HOME", x.c_str(), 1);
+    setenv("XDG_STATE_HOME", x.c_str(), 1);
     Outcome o = runWithoutDisplay(args);
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
     unsetenv("QUASTRELL_TRACE");
     EXPECT_EQ(o.status, 2) << c.args;
     EXPECT_NE(o.errors.find(expand(c.says)), std::string::npos) << o.errors;
