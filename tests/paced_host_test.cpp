@@ -61,6 +61,7 @@ class VirtualWall : public host::PacedHost {
   std::vector<std::string> stepsShown;  // the text dumps of the rewind's pictures
   std::vector<Micros> handedOverAt;     // the clock where the player took over
   std::string takenOver;                // the game's screen when the player last took over
+  Micros lastMark = -1;                 // the rewind's last mark then
 
  protected:
   Micros wallNow() const override { return wall_; }
@@ -73,6 +74,7 @@ class VirtualWall : public host::PacedHost {
   void handedOver() override {
     handedOverAt.push_back(liveTime());
     takenOver = pc::textDump(*screen_);
+    lastMark = tape().empty() ? -1 : tape().last().time;
   }
   void rest(Micros until) override {
     Micros next = next_ < events_.size() ? events_[next_].wall : pc::kNever;
@@ -342,7 +344,7 @@ TEST(PacedHostTest, PauseStopsTheClockAndLetsGoOfKeys) {
 // bit, and its first part is the run that was left.
 TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   std::vector<WallEvent> first = session();
-  first.resize(8);  // the game left at 23.4 s of the wall, the right arrow held
+  first.resize(9);  // the game left at 23.4 s of the wall, the right arrow held
   first.push_back(at(23.4, WallEvent::End));
   std::string kept;
   Outcome left = windowRun(first, &kept);
@@ -353,9 +355,9 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   std::string error;
   replay::ScriptSettings settings;
   ASSERT_TRUE(replay::parseKeyScript(kept, keys, error, &settings)) << error;
-  VirtualWall host(0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true),
-                       key(4.0, pc::kKeyLeft, false), key(4.5, '8', true), key(4.6, '8', false),
-                       at(8.0, WallEvent::End)});
+  VirtualWall host(
+      0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true), key(4.0, pc::kKeyLeft, false),
+          key(4.5, '8', true), key(4.6, '8', false), at(8.0, WallEvent::End)});
   host.setStretch(stretchOfPlay);
   host.setClockStart(*settings.clockStart);
   host.catchUp(keys, *settings.until);
@@ -363,6 +365,11 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   ASSERT_EQ(host.handedOverAt.size(), 1u);
   EXPECT_EQ(host.handedOverAt[0], left.end);
   EXPECT_EQ(host.takenOver, left.screen);
+  // The right arrow was held when the game was left: it goes up where the player takes over.
+  auto up = std::find_if(host.keys().begin(), host.keys().end(),
+                         [](const pc::KeyEvent& k) { return k.key == pc::kKeyRight && !k.down; });
+  ASSERT_NE(up, host.keys().end()) << "a key held for ever";
+  EXPECT_GE(up->time, left.end);
   EXPECT_EQ(resumed.trace.compare(0, left.trace.size(), left.trace), 0) << "not the run left";
   EXPECT_GT(resumed.trace.size(), left.trace.size() + 5000);
   // Taken over at 0 s of the wall and paused until 2 s: play goes on 6 s more.
@@ -409,6 +416,7 @@ TEST(PacedHostTest, ARewoundRunGoesOnFromTheMomentShownAndReplaysBitForBit) {
     }
     ASSERT_FALSE(host.stepsShown.empty());
     EXPECT_EQ(host.takenOver, host.stepsShown.back()) << "landed elsewhere than shown";
+    EXPECT_EQ(host.lastMark, landed) << "the moments after the landing still kept";
     // Up to the moment landed on the trace is the plain run's; after it, another run.
     size_t passesBefore = 0;
     for (size_t i = 0; i < plain.wallTrace.passes.size(); ++i) {
@@ -439,6 +447,28 @@ TEST(PacedHostTest, ARewoundRunGoesOnFromTheMomentShownAndReplaysBitForBit) {
     EXPECT_EQ(headless.screen, rewound.screen);
     EXPECT_EQ(headless.end, rewound.end);
   }
+}
+
+// A run left at the title's menu, whose tune plays while the menu waits for a key: the
+// recording ends where the player left (the game time the wall clock had reached), not where
+// the menu began to wait, so that its replay keeps the tune up to that moment.
+TEST(PacedHostTest, ARunLeftAtTheTitleMenuEndsWhereThePlayerLeft) {
+  std::string script;
+  std::vector<pc::ToneSegment> windowSound, headlessSound;
+  Outcome window = windowRun({key(0.3, ' ', true), key(0.35, ' ', false), at(9.5, WallEvent::End)},
+                             &script, &windowSound);
+  EXPECT_EQ(window.end, 9500000);
+  EXPECT_NE(script.find("\nuntil 9.500000\n"), std::string::npos) << script;
+  Outcome headless = headlessRun(script, &headlessSound);
+  EXPECT_EQ(headless.end, window.end);
+  EXPECT_EQ(headless.screen, window.screen);
+  // The tune sounds in the replay up to the moment the player left.
+  Micros heard = 0;
+  for (const pc::ToneSegment& t : headlessSound) {
+    if (t.hz > 0) heard = std::max(heard, std::min(t.end, headless.end));
+  }
+  EXPECT_GE(heard, 9490000);
+  EXPECT_TRUE(sameSound(headlessSound, windowSound));
 }
 
 // The window's host in the key-stamping contract (key_stamp_contract_test.cpp): the player's

@@ -38,9 +38,9 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
     // Replayed, a wait for ever is the end of the script, as in the headless host.
     if (stop == pc::kNever && !live_) throw pc::RunEnded{};
     bool reached = stop <= now_;
-    // Paused, only the end of the run (where the player left, which the clock has reached)
-    // ends a wait.
-    if (!reached && stop != pc::kNever && (!paused() || stop == until_)) {
+    // Paused, a wait ends only once the run is ending: it plays on at once to where the
+    // player left, which the clock has reached.
+    if (!reached && stop != pc::kNever && (!paused() || until_ != pc::kNever)) {
       pc::Micros wall = wallNow();
       if (!orKey && !paused()) clock_.keepWithin(stop, wall, kMaxLag);
       reached = clock_.live(wall) >= stop;

@@ -102,7 +102,7 @@ class PacedHost : public pc::Host {
   pc::Micros until_ = pc::kNever;
   bool live_ = true;
   KeyStamps keys_;
-  pc::Micros waitEnd_ = pc::kNever;  // the end of the game's wait in progress, when it is one
+  pc::Micros waitEnd_ = pc::kNever;    // the end of the game's wait in progress, when it is one
   pc::Micros catchUpTo_ = pc::kNever;  // catching up to this game time
   const pc::Screen* screen_ = nullptr;
   std::function<long()> stretch_;
