@@ -7,8 +7,11 @@
 #   ./quastrell.sh bench       build and run the benchmarks
 #   ./quastrell.sh soak [N]    N passes of random play (default 10,000,000), plain build
 #   ./quastrell.sh fuzz [N]    N inputs (default 30,000) for the key-file fuzzer, clang-14
-#   ./quastrell.sh package     the Debian package (Release) in build-package/, checked with
-#                              lintian and the desktop validators, and tried in a scratch root
+#   ./quastrell.sh package     the Debian package from debian/, built twice in build-package/
+#                              (umask 022 and 002, byte-identical), checked with lintian and
+#                              the desktop validators, its programs tried in a scratch root
+#   ./quastrell.sh package --autopkgtest  the same, then its autopkgtest in a fresh Debian 12
+#                              root (debootstrap and apt; needs root or sudo)
 #   ./quastrell.sh web [--port N]  build the page into build-web/ and serve it on 127.0.0.1
 #   ./quastrell.sh web --build-only  only build it
 #   ./quastrell.sh web --check       build it, then check it in headless Chromium and the
@@ -21,13 +24,16 @@ cd "$(dirname "$(readlink -f "$0")")"
 # What the game needs to build and run: the player's path installs only these.
 play_packages=(g++ make cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev
   fonts-pc fonts-pc-extra)
-# What the tests, benchmarks, fuzzer and the desktop checks add. llvm-14 brings the
+# What the tests, benchmarks, fuzzer and the desktop checks add (groff-base renders the manual
+# pages for their test, reuse checks that every file says its licence). llvm-14 brings the
 # sanitizers' symbolizer: without it they name no function in a report, and warn so into the
 # output of every program that reports a suppressed leak.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils
-  clang-14 libclang-rt-14-dev llvm-14 desktop-file-utils appstream pulseaudio pulseaudio-utils)
-# What making and checking the Debian package adds.
-package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
+  clang-14 libclang-rt-14-dev llvm-14 desktop-file-utils appstream pulseaudio pulseaudio-utils
+  groff-base reuse)
+# What making and checking the Debian package adds (debian/control's Build-Depends are
+# installed from there).
+package_packages=(dpkg-dev debhelper file lintian desktop-file-utils appstream)
 
 install_deps() {  # install_deps PACKAGE...: those not installed yet
   local missing=()
@@ -57,33 +63,37 @@ install_deps() {  # install_deps PACKAGE...: those not installed yet
 
 jobs=${QUASTRELL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Release (-O3): the headless runner plays two hours of play about 8% faster than at
-# RelWithDebInfo's -O2 (docs/performance.md); play, the tests and the package build alike, so
-# that play after a test run rebuilds nothing.
-configure() {  # configure DIR [cmake options...]
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${build_type:-Release}" "$@" >/dev/null
+# The build folders and their options are CMakePresets.json's: play, test, bench, clang,
+# sanitize, fuzz, package and web.
+configure() {  # configure PRESET [cmake options...]
+  local preset=$1; shift
+  cmake --preset "$preset" "$@" >/dev/null
 }
 
-# Our own builds: tests and benchmarks on, and every warning an error.
-ours=(-DBUILD_TESTING=ON -DQUASTRELL_BENCH=ON -DQUASTRELL_WERROR=ON)
+build() {  # build PRESET [cmake --build options...]
+  local preset=$1; shift
+  cmake --build --preset "$preset" -j "$jobs" "$@"
+}
 
-run_tests() {  # run_tests DIR [ctest options...]
-  local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+run_tests() {  # run_tests PRESET [ctest options...]
+  local preset=$1; shift
+  ctest --preset "$preset" -j "$jobs" "$@"
 }
 
 # The page: the native make_font and runner first (FreeType is not built for wasm), then the
-# page's own CMake project with Debian's emscripten, whose node finds its modules only through
-# NODE_PATH.
+# same CMake project for Debian's emscripten (the web preset), whose node finds its modules
+# only through NODE_PATH.
 build_web() {
   install_deps "${play_packages[@]}" emscripten python3
-  configure build
-  cmake --build build -j "$jobs" --target make_font quastrell-run
+  configure play
+  cmake --build build -j "$jobs" --target make_font make_icons quastrell-run
   export NODE_PATH=/usr/share/nodejs
-  emcmake cmake -S src/host/web -B build-emscripten -DQUASTRELL_MAKE_FONT="$PWD/build/make_font" \
-    -DQUASTRELL_WEB_OUT="$PWD/build-web" >/dev/null
-  cmake --build build-emscripten -j "$jobs"
+  # The page was once a CMake project of its own: a tree of it is made afresh.
+  if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/src/host/web$' build-emscripten/CMakeCache.txt; then
+    rm -rf build-emscripten
+  fi
+  configure web
+  build web
 }
 
 command=${1:-play}
@@ -93,47 +103,45 @@ case "$command" in
   play)
     install_deps "${play_packages[@]}"
     # Leaves the tree's options as they are: after a test run it stays a test tree.
-    configure build
-    cmake --build build -j "$jobs" --target quastrell quastrell-run
+    configure play
+    build play
     exec ./build/quastrell "$@"
     ;;
   test)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
-    cmake --build build -j "$jobs"
-    run_tests build -LE soak
+    configure test
+    build test
+    run_tests test
     ;;
   clang)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    build_type=Release configure build-clang "${ours[@]}" -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-clang -j "$jobs"
-    run_tests build-clang -LE soak
+    configure clang
+    build clang
+    run_tests clang
     ;;
   sanitize)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
     # With clang, so that CI's one sanitizer build is also its clang build.
-    configure build-sanitize "${ours[@]}" -DQUASTRELL_SANITIZE=ON -DQUASTRELL_BENCH=OFF \
-      -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-sanitize -j "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      LSAN_OPTIONS="print_suppressions=0:suppressions=$PWD/tests/lsan.supp" run_tests build-sanitize
+    configure sanitize
+    build sanitize
+    run_tests sanitize
     ;;
   bench)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
-    cmake --build build -j "$jobs" --target quastrell_bench
+    configure bench
+    build bench
     ./build/quastrell_bench "$@"
     ;;
   soak)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build "${ours[@]}"
+    configure test
     cmake --build build -j "$jobs" --target quastrell_soak
     QUASTRELL_SOAK_PASSES="${1:-10000000}" ./build/quastrell_soak
     ;;
   fuzz)
     install_deps "${play_packages[@]}" "${test_packages[@]}"
-    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUASTRELL_FUZZ=ON -DQUASTRELL_WERROR=ON
-    cmake --build build-fuzz -j "$jobs" --target key_script_fuzz
+    configure fuzz
+    build fuzz
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT
     cp tests/data/*.keys "$corpus"
@@ -141,19 +149,30 @@ case "$command" in
     ;;
   package)
     install_deps "${play_packages[@]}" "${package_packages[@]}"
-    # Debian's own flags with all of its hardening, as a package build has them (CPPFLAGS go
-    # with the compiler's: CMake has no place of their own for them).
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    # The programs go to /usr/games, as Debian has games.
-    build_type=Release configure build-package -DQUASTRELL_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
-      -DCMAKE_INSTALL_BINDIR=games \
-      -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    cmake --build build-package -j "$jobs"
-    rm -f build-package/quastrell_*.deb
-    (cd build-package && cpack -G DEB >/dev/null)
-    deb=$(ls build-package/quastrell_*.deb)
-    tools/check_package.sh "$deb"
+    # The rest of debian/control's Build-Depends, as dpkg-checkbuilddeps names them.
+    unmet=$({ dpkg-checkbuilddeps 2>&1 || true; } | sed -n 's/.*Unmet build dependencies: //p' |
+      sed 's/([^)]*)//g; s/|[^ ]*//g')
+    # shellcheck disable=SC2086 # one package name a word
+    [ -z "$unmet" ] || install_deps $unmet
+    rm -rf build-package
+    tools/make_package.sh build-package
+    [ "${1:-}" = --autopkgtest ] || exit 0
+    # The package's own test (debian/tests) installed by apt in a fresh Debian 12 root.
+    install_deps autopkgtest debootstrap
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" rm -rf build-autopkgtest
+    mkdir -p build-autopkgtest
+    echo "autopkgtest: a fresh root (debootstrap --variant=minbase bookworm) in build-autopkgtest/"
+    "${as_root[@]}" debootstrap --variant=minbase bookworm build-autopkgtest/root \
+      "${QUASTRELL_MIRROR:-http://deb.debian.org/debian}" >build-autopkgtest/debootstrap.log 2>&1 ||
+      { tail -20 build-autopkgtest/debootstrap.log >&2; echo "$0: debootstrap failed" >&2; exit 1; }
+    tree=$(ls -d build-package/a/quastrell-*/)
+    "${as_root[@]}" autopkgtest --output-dir build-autopkgtest/out build-package/a/quastrell_*.deb \
+      "$tree" -- chroot "$PWD/build-autopkgtest/root" >build-autopkgtest/log 2>&1 ||
+      { cat build-autopkgtest/log >&2; echo "$0: the autopkgtest failed" >&2; exit 1; }
+    echo "autopkgtest: $(cat build-autopkgtest/out/summary)"
+    "${as_root[@]}" rm -rf build-autopkgtest/root
     ;;
   web)
     # The options first, in one line each before anything is built: a bad one, or a port
@@ -206,7 +225,7 @@ except KeyboardInterrupt:
       check)
         install_deps chromium
         tests/web/check_node_runner.sh build/quastrell-run build-emscripten/quastrell-run.js
-        exec python3 tests/web/check_page.py build-web build/quastrell-run
+        exec python3 -B tests/web/check_page.py build-web build/quastrell-run
         ;;
     esac
     exec python3 -c "$serve" "$port" build-web serve "$0"

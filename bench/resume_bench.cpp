@@ -49,8 +49,10 @@ std::vector<pc::KeyEvent> halfHourOfPlay() {
   if (!host::readInputFile(QUASTRELL_BENCH_DATA "/hour_of_play.keys", 1 << 20, text, reason)) {
     return {};
   }
-  std::vector<pc::KeyEvent> play, keys = {{300000, ' ', true}, {400000, ' ', false},
-                                          {14 * kSecond, 'p', true}, {14 * kSecond + 1, 'p', false}};
+  std::vector<pc::KeyEvent> play, keys = {{300000, ' ', true},
+                                          {400000, ' ', false},
+                                          {14 * kSecond, 'p', true},
+                                          {14 * kSecond + 1, 'p', false}};
   if (!replay::parseKeyScript(text, play, error)) return {};
   for (pc::KeyEvent k : play) {
     k.time += 15 * kSecond;

@@ -1,11 +1,29 @@
-# What `cmake --install` puts where, and the Debian package CPack makes of it
-# (./quastrell.sh package; see docs/packaging.md).
+# What `cmake --install` puts where (the Debian package in debian/ installs the same; see
+# docs/packaging.md).
 include(GNUInstallDirs)
 
 set(QUASTRELL_APP_ID org.quastrell.quastrell)  # the desktop entry's and AppStream's name
 set(QUASTRELL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quastrell)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quastrell developers <maintainers@quastrell.invalid>"
-  CACHE STRING "The Debian package's maintainer")
+set(QUASTRELL_FULL_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/quastrell)  # named in the manuals
+# Debian's package turns this off: its copyright file holds both licences' full texts.
+option(QUASTRELL_INSTALL_LICENSES "Install the licences' full texts (LICENSES/) with the docs" ON)
+
+# The version's day is the date of the top entry of debian/changelog, whose version must be
+# project()'s: the package, the manual pages and the AppStream release all say the same.
+file(STRINGS debian/changelog QUASTRELL_CHANGELOG_TOP LIMIT_COUNT 1)
+file(STRINGS debian/changelog QUASTRELL_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX MATCH "^quastrell \\(([^)]+)\\)" _ "${QUASTRELL_CHANGELOG_TOP}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog's top entry is '${CMAKE_MATCH_1}', project() says "
+    "${PROJECT_VERSION}: give both the same version")
+endif()
+string(REGEX REPLACE "^ -- .*>  " "" QUASTRELL_CHANGELOG_DATE "${QUASTRELL_CHANGELOG_TRAILER}")
+execute_process(COMMAND date -u -d "${QUASTRELL_CHANGELOG_DATE}" +%Y-%m-%d
+  OUTPUT_VARIABLE QUASTRELL_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE QUASTRELL_DATE_STATUS)
+if(NOT QUASTRELL_DATE_STATUS EQUAL 0 OR NOT QUASTRELL_RELEASE_DATE MATCHES "^[0-9-]+$")
+  message(FATAL_ERROR "no date in debian/changelog's trailer: '${QUASTRELL_CHANGELOG_TRAILER}'")
+endif()
 
 install(TARGETS quastrell quastrell-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -20,56 +38,24 @@ configure_file(data/${QUASTRELL_APP_ID}.metainfo.xml.in
 install(FILES ${CMAKE_BINARY_DIR}/data/${QUASTRELL_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Manual pages and the changelog are installed compressed, as Debian has them; gzip -n keeps
-# no name or time, so the same sources give the same bytes.
+# Manual pages are installed compressed, as Debian has them; gzip -n keeps no name or time,
+# so the same sources give the same bytes.
 find_program(GZIP gzip REQUIRED)
 set(COMPRESSED)
-function(quastrell_gzip source target)
-  add_custom_command(OUTPUT ${target}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${target}.tmp
-    COMMAND ${GZIP} -9nf ${target}.tmp
-    COMMAND ${CMAKE_COMMAND} -E rename ${target}.tmp.gz ${target}
-    DEPENDS ${source})
-  set(COMPRESSED ${COMPRESSED} ${target} PARENT_SCOPE)
-endfunction()
-
 foreach(page quastrell quastrell-run)
-  configure_file(data/man/${page}.6.in ${CMAKE_BINARY_DIR}/data/man/${page}.6 @ONLY)
-  quastrell_gzip(${CMAKE_BINARY_DIR}/data/man/${page}.6 ${CMAKE_BINARY_DIR}/data/man/${page}.6.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/data/man/${page}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+  set(man ${CMAKE_BINARY_DIR}/data/man/${page}.6)
+  configure_file(data/man/${page}.6.in ${man} @ONLY)
+  add_custom_command(OUTPUT ${man}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${man} ${man}.tmp
+    COMMAND ${GZIP} -9nf ${man}.tmp
+    COMMAND ${CMAKE_COMMAND} -E rename ${man}.tmp.gz ${man}.gz
+    DEPENDS ${man})
+  list(APPEND COMPRESSED ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 endforeach()
-
-# The changelog Debian wants of every package, one entry for this version.
-execute_process(COMMAND date -u -R -d "${QUASTRELL_RELEASE_DATE} 00:00"
-  OUTPUT_VARIABLE QUASTRELL_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
-configure_file(data/debian/changelog.in ${CMAKE_BINARY_DIR}/data/changelog @ONLY)
-quastrell_gzip(${CMAKE_BINARY_DIR}/data/changelog ${CMAKE_BINARY_DIR}/data/changelog.gz)
 add_custom_target(compressed_docs ALL DEPENDS ${COMPRESSED})
 
-install(FILES README.md data/font-licence.txt data/debian/copyright
-  ${CMAKE_BINARY_DIR}/data/changelog.gz
-  DESTINATION ${QUASTRELL_DOC_DIR})
-
-# The Debian package: ./quastrell.sh package, or cpack -G DEB in a Release tree configured
-# with -DCMAKE_INSTALL_PREFIX=/usr.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME quastrell)
-set(CPACK_PACKAGE_VENDOR "quastrell developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "A single-player arcade space game of the early 1980s, made for a
-320x200 screen in four colours, the numeric keypad and the one-voice PC
-speaker, in an SDL2 window with its pixels in their true 5:6 shape and the
-speaker's real sound. Your fighter sits at the bottom of the playfield; two
-enemy ships wander and drop shots, white asteroids fall, the fuel gauge burns
-down, and every fourth level is an assault on the enemy base.
-.
-quastrell-run plays the same game without a display on a virtual clock, from
-a script of keys, and writes pictures, sound and traces of the run.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # quastrell_VERSION_ARCH.deb
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link, found by dpkg-shlibdeps from the binaries themselves.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-include(CPack)
+install(FILES README.md data/credits.txt DESTINATION ${QUASTRELL_DOC_DIR})
+if(QUASTRELL_INSTALL_LICENSES)
+  install(FILES LICENSES/MIT.txt LICENSES/CC-BY-SA-4.0.txt DESTINATION ${QUASTRELL_DOC_DIR})
+endif()

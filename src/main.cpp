@@ -1,8 +1,7 @@
 // quastrell: the game in a window, with keyboard, game controllers and speaker.
 
-#include <signal.h>
-
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +60,8 @@ std::optional<Replay> readKeptGame(const std::string& path) {
   }
   if (script.empty()) return std::nullopt;
   Replay kept;
-  if (!replay::parseKeyScript(script, kept.keys, error, &kept.settings) ||
-      !kept.settings.until || !kept.settings.clockStart) {
+  if (!replay::parseKeyScript(script, kept.keys, error, &kept.settings) || !kept.settings.until ||
+      !kept.settings.clockStart) {
     fail("saved game " + host::quoted(path) + " " +
              (error.empty() ? "has no clock or until line" : error) + "; ignored",
          0);
@@ -88,8 +87,8 @@ enum class GoOn { Yes, No, Closed };
 
 GoOn askToGoOn(host::SdlHost& sdl) {
   for (;;) {
-    int answer = sdl.ask({"Go on with your last game?", "", "Y or Enter: go on",
-                          "N: start afresh", "(Start or Back on a pad)"});
+    int answer = sdl.ask({"Go on with your last game?", "", "Y or Enter: go on", "N: start afresh",
+                          "(Start or Back on a pad)"});
     if (answer == 'y' || answer == SDLK_RETURN || answer == SDLK_KP_ENTER ||
         answer == host::SdlHost::kAnswerStart)
       return GoOn::Yes;
@@ -130,9 +129,9 @@ bool checkKeys(host::WindowSetup& setup, const host::WindowOptions& options,
     const std::optional<std::string>& option;
     const char* setting;
   };
-  for (const Slot& slot : {Slot{setup.left, options.left, "key_left"},
-                           Slot{setup.right, options.right, "key_right"},
-                           Slot{setup.fire, options.fire, "key_fire"}}) {
+  for (const Slot& slot :
+       {Slot{setup.left, options.left, "key_left"}, Slot{setup.right, options.right, "key_right"},
+        Slot{setup.fire, options.fire, "key_fire"}}) {
     if (slot.name.empty() || host::sdlKeyFromName(slot.name) != 0) continue;
     if (slot.option) {
       error = "unknown key name " + host::quoted(slot.name) + " (see --help)";
@@ -179,8 +178,8 @@ std::string loadSettings(const std::string& path, host::SettingsFile& file) {
   return path;
 }
 
-// The window's outputs can be written, are not one file, and none is the replay or the
-// settings file.
+// The window's outputs can be written, are not one file, and none is the replay, the
+// settings file or the saved game.
 bool checkOutputs(const host::WindowOptions& options, const std::string& settingsFile,
                   const char* tracePath, std::string& error) {
   host::OutputSet set;
@@ -188,6 +187,8 @@ bool checkOutputs(const host::WindowOptions& options, const std::string& setting
     set.reserve(options.replayPath, "the replay file " + host::quoted(options.replayPath));
   if (!settingsFile.empty())
     set.reserve(settingsFile, "the settings file " + host::quoted(settingsFile));
+  if (std::string saved = host::savedRunPath(); !saved.empty())
+    set.reserve(saved, "the saved game " + host::quoted(saved));
   if (!options.recordPath.empty() &&
       !set.add("recording", "--record " + host::quoted(options.recordPath), options.recordPath,
                error)) {
@@ -204,7 +205,8 @@ extern "C" void hangUp(int) { raise(SIGTERM); }
 
 // The other signals that end a program (SIGPIPE, SIGQUIT) remove the temporary files first.
 void handleSignals() {
-  struct sigaction term {}, hup {};
+  struct sigaction term {
+  }, hup{};
   sigaction(SIGTERM, nullptr, &term);
   sigaction(SIGHUP, nullptr, &hup);
   if (hup.sa_handler == SIG_DFL && term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN) {

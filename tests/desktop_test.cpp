@@ -447,7 +447,8 @@ TEST_F(DesktopTest, WithoutSoundHiddenAndShownAgainTheTitleEndsOnE) {
 bool showsPauseNotice(const View& v) {
   for (int y = 30; y < 110; ++y) {
     int white = v.count(20, y, 300, y + 1, is(0xffffff));
-    if (white >= 150 && v.count(kScreenW / 2 - 40, y + 3, kScreenW / 2 + 40, y + 5, is(kBlack)) > 60)
+    if (white >= 150 &&
+        v.count(kScreenW / 2 - 40, y + 3, kScreenW / 2 + 40, y + 5, is(kBlack)) > 60)
       return true;
   }
   return false;
@@ -532,9 +533,11 @@ TEST_F(DesktopTest, TheFirstStartTellsOfTheFlashingAndRemembersTheChoice) {
   std::string id = awaitWindow();
   ASSERT_FALSE(id.empty()) << "no window";
   Rect window = *geometry(id);
-  EXPECT_TRUE(showsPauseNotice(View{
-      awaitShot(5000, [&](const pc::RgbImage& s) { return showsPauseNotice(View{s, window}); }),
-      window}));
+  EXPECT_TRUE(showsPauseNotice(View{awaitShot(5000,
+                                              [&](const pc::RgbImage& s) {
+                                                return showsPauseNotice(View{s, window});
+                                              }),
+                                    window}));
   xdotool("key r");
   xdotool("key Return");
   pc::RgbImage shot = awaitShot(5000, [&](const pc::RgbImage& s) {
@@ -706,7 +709,9 @@ TEST_F(DesktopTest, SettingsAreRememberedAndNoLineIsLost) {
 // recording and the trace are written whole. SIGPIPE and SIGQUIT end the program at once,
 // leaving no temporary file.
 TEST_F(DesktopTest, SignalsLeaveWholeFilesOrNone) {
-  struct rlimit noCores {0, 0}, saved {};
+  struct rlimit noCores {
+    0, 0
+  }, saved{};
   getrlimit(RLIMIT_CORE, &saved);
   setrlimit(RLIMIT_CORE, &noCores);  // SIGQUIT's core, inherited by the game
   std::filesystem::create_directory(file("out"));
@@ -789,15 +794,44 @@ TEST_F(DesktopTest, WindowSizeFromTheCommandLineAndAlsaKeptQuiet) {
 }
 
 // Fullscreen (F11) and then the end of the session's signal: the program ends at once, 0.
+// The virtual display has no window manager: the window itself covers the display, the
+// picture laid out for it; back from fullscreen it is the window it was, and its size outside
+// fullscreen is what the settings keep (not the display's).
 TEST_F(DesktopTest, FullscreenThenSigtermEndsAtOnce) {
+  const FirstScreens& expected = firstScreens();
   Game game(Env{});
   std::string id = awaitWindow();
   ASSERT_FALSE(id.empty()) << "no window";
+  Rect windowed = *geometry(id);
+  auto covers = [&] {
+    std::optional<Rect> r = geometry(id);
+    return r && r->x == 0 && r->y == 0 && r->w == 1280 && r->h == 1024;
+  };
+  xdotool("key F11");
+  for (int tries = 0; tries < 30 && !covers(); ++tries) usleep(100000);
+  EXPECT_TRUE(covers()) << "fullscreen without a window manager left the window as it was";
+  Rect whole{0, 0, 1280, 1024};
+  pc::RgbImage shot = awaitShot(3000, [&](const pc::RgbImage& s) {
+    return mismatches(View{s, whole, 640}, expected.instructions) == 0;
+  });
+  EXPECT_EQ(mismatches(View{shot, whole, 640}, expected.instructions), 0);
+  xdotool("key F11");
+  std::optional<Rect> back;
+  for (int tries = 0; tries < 30; ++tries, usleep(100000)) {
+    back = geometry(id);
+    if (back && back->w == windowed.w && back->h == windowed.h) break;
+  }
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->w, windowed.w);
+  EXPECT_EQ(back->h, windowed.h);
   xdotool("key F11");
   usleep(300000);
   kill(game.pid(), SIGTERM);
   EXPECT_EQ(game.waitExit(2000), 0);
   EXPECT_EQ(game.errors(), "");
+  std::string kept = readFile(settingsFile());
+  EXPECT_NE(kept.find("fullscreen = true"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("window = 960x720"), std::string::npos) << kept;
 }
 
 // The threads of this process that SDL runs audio devices on.

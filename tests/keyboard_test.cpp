@@ -42,7 +42,7 @@ struct KeyCase {
   std::string text;
 };
 
-TEST_F(KeyboardTest, WhatEachKeyGives) {
+TEST(KeyboardKeys, WhatEachKeyGives) {  // a fresh machine for each key
   const KeyCase cases[] = {
       {'p', false, "p"},
       {'P', true, "P"},

@@ -52,6 +52,25 @@ TEST_P(ManualTest, NamesTheOptionsOfTheProgram) {
   EXPECT_EQ(page, help);
 }
 
+// The page as installed, rendered by groff at a few widths: its date is the version's, and no
+// word (an option's name above all) is broken across two lines with a hyphen.
+TEST_P(ManualTest, RendersDatedWithNoWordBroken) {
+  std::string page = std::string(QUASTRELL_BUILT_MAN_DIR) + "/" + GetParam().page;
+  page.erase(page.size() - 3);  // the built page, without .in
+  std::string roff = readFile(page);
+  EXPECT_NE(roff.find(std::string(" 6 \"") + QUASTRELL_RELEASE_DATE + "\" "), std::string::npos)
+      << roff.substr(0, roff.find('\n'));
+  for (int width : {60, 72, 80, 100}) {
+    std::string shown = commandOutput("groff -man -Tutf8 -P-cbou -rLL=" + std::to_string(width) +
+                                      "n " + page + " 2>&1");
+    ASSERT_GT(shown.size(), 1000u) << "groff rendered nothing of " << page;
+    // groff marks a break inside a word with U+2010 HYPHEN at the end of the line.
+    EXPECT_EQ(shown.find("\u2010\n"), std::string::npos)
+        << "a word broken at " << width << " columns: "
+        << shown.substr(shown.rfind('\n', shown.find("\u2010\n")) + 1, 80);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ManualTest,
                          ::testing::Values(Manual{QUASTRELL_EXE, "quastrell.6.in"},
                                            Manual{QUASTRELL_RUN_EXE, "quastrell-run.6.in"}),

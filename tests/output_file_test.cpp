@@ -173,7 +173,11 @@ TEST_F(OutputFileTest, ProcPathsAppendAndReadOnlyDescriptorsAreRefused) {
   int fd = open(file("log.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   std::string reason;
-  EXPECT_FALSE(host::writeWholeFile("/dev/fd/" + std::to_string(fd), "x", reason));
+  std::string own = "/dev/fd/" + std::to_string(fd);
+  EXPECT_FALSE(host::checkOutput(own, reason));  // refused before anything runs
+  EXPECT_EQ(reason, std::strerror(EBADF));
+  host::OutputFile out;
+  EXPECT_FALSE(out.open(own, reason));
   EXPECT_EQ(reason, std::strerror(EBADF));
   std::string task =
       "/proc/self/task/" + std::to_string(gettid()) + "/fd/" + std::to_string(fd);

@@ -14,6 +14,7 @@
 #include "game/game.h"
 #include "game/pacing.h"
 #include "host/headless_host.h"
+#include "key_stamp_contract.h"
 #include "platform/render.h"
 #include "replay/key_script.h"
 #include "replay/trace.h"
@@ -27,7 +28,7 @@ constexpr Micros kSecond = 1000000;
 constexpr int kClock = 21 * 3600 + 59 * 60 + 58;  // a reseed close to a minute's turn
 
 struct WallEvent {
-  enum Kind { Key, Pause, Resume, Stall, End, RewindDown, RewindUp };
+  enum Kind { Key, Pause, Resume, Stall, FocusLost, End, RewindDown, RewindUp };
   Micros wall;
   Kind kind;
   int key = 0;
@@ -60,6 +61,7 @@ class VirtualWall : public host::PacedHost {
   std::vector<std::string> stepsShown;  // the text dumps of the rewind's pictures
   std::vector<Micros> handedOverAt;     // the clock where the player took over
   std::string takenOver;                // the game's screen when the player last took over
+  Micros lastMark = -1;                 // the rewind's last mark then
 
  protected:
   Micros wallNow() const override { return wall_; }
@@ -72,6 +74,7 @@ class VirtualWall : public host::PacedHost {
   void handedOver() override {
     handedOverAt.push_back(liveTime());
     takenOver = pc::textDump(*screen_);
+    lastMark = tape().empty() ? -1 : tape().last().time;
   }
   void rest(Micros until) override {
     Micros next = next_ < events_.size() ? events_[next_].wall : pc::kNever;
@@ -97,6 +100,9 @@ class VirtualWall : public host::PacedHost {
         break;
       case WallEvent::Stall:
         wall_ += e.stall;
+        break;
+      case WallEvent::FocusLost:
+        releaseAll();
         break;
       case WallEvent::End:
         endRun();
@@ -306,49 +312,16 @@ TEST(PacedHostTest, AStallCostsGameTimeInsteadOfAHurry) {
   EXPECT_TRUE(headlessRun(script).trace == stalled.trace);
 }
 
-// A key tapped at the instructions, which then stand for seconds before the title: the key
-// goes up when the player lets go, not when the game next looks, so it does not repeat into
-// the title's menu and start a game there.
-TEST(PacedHostTest, AKeyTappedWhileTheGameWaitsIsNoLongHold) {
+// A key tapped at the instructions, which then stand for seconds before the title, is
+// recorded as the tap it was (the contract test holds that no game begins), and the
+// recording replays the run.
+TEST(PacedHostTest, ATapWhileTheGameWaitsIsRecordedAsATap) {
   std::string script;
   Outcome window =
       windowRun({key(1.0, 'p', true), key(1.06, 'p', false), at(12.0, WallEvent::End)}, &script);
   EXPECT_NE(script.find("\n1.000000-1.060000 p\n"), std::string::npos) << script;
   EXPECT_TRUE(window.wallTrace.passes.empty()) << "a game began";
   EXPECT_TRUE(headlessRun(script).trace == window.trace);
-}
-
-// A key's time is when it comes on the game's clock, and the game sees it when its wait in
-// progress ends; a key that comes late, after a stall, counts from that wait's end. Never
-// where the game has already looked and found none, and never two keys at one time.
-TEST(PacedHostTest, KeysAreStampedWhenTheyComeAndSeenAfterTheWait) {
-  VirtualWall host(0, {key(0, 'a', true), key(0.5, 'a', false), at(1.9, WallEvent::Stall, 300000),
-                       key(1.9, 'd', true), key(3.0, 'b', true), key(3.0, 'c', true)});
-  pc::KeyEvent e;
-  EXPECT_FALSE(host.nextKeyEvent(e));  // looked at 0: nothing yet
-  host.waitUntil(0);                   // 'a' comes, but the game has looked at 0
-  EXPECT_FALSE(host.nextKeyEvent(e));
-  host.waitUntil(1 * kSecond);  // 'a' up comes in this wait, at 0.5 s: seen at its end
-  EXPECT_EQ(host.now(), 1 * kSecond);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.time, 1);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.time, kSecond / 2);
-  EXPECT_FALSE(e.down);
-  host.waitUntil(2 * kSecond);  // the process stops at 1.9 s for 0.3 s: 'd' comes past the end
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'd');
-  EXPECT_EQ(e.time, 2 * kSecond);
-  host.waitForInput(pc::kNever);  // waits for 'b': at 3 s, and 'c' a microsecond after
-  EXPECT_EQ(host.now(), 3 * kSecond);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'b');
-  EXPECT_EQ(e.time, 3 * kSecond);
-  EXPECT_FALSE(host.nextKeyEvent(e));
-  host.waitForInput(pc::kNever);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'c');
-  EXPECT_EQ(e.time, 3 * kSecond + 1);
 }
 
 // While paused the clock stands: waits do not end, keys held go up, new keys are not taken.
@@ -371,7 +344,7 @@ TEST(PacedHostTest, PauseStopsTheClockAndLetsGoOfKeys) {
 // bit, and its first part is the run that was left.
 TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   std::vector<WallEvent> first = session();
-  first.resize(8);  // the game left at 23.4 s of the wall, the right arrow held
+  first.resize(9);  // the game left at 23.4 s of the wall, the right arrow held
   first.push_back(at(23.4, WallEvent::End));
   std::string kept;
   Outcome left = windowRun(first, &kept);
@@ -382,9 +355,9 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   std::string error;
   replay::ScriptSettings settings;
   ASSERT_TRUE(replay::parseKeyScript(kept, keys, error, &settings)) << error;
-  VirtualWall host(0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true),
-                       key(4.0, pc::kKeyLeft, false), key(4.5, '8', true), key(4.6, '8', false),
-                       at(8.0, WallEvent::End)});
+  VirtualWall host(
+      0, {at(2.0, WallEvent::Resume), key(3.0, pc::kKeyLeft, true), key(4.0, pc::kKeyLeft, false),
+          key(4.5, '8', true), key(4.6, '8', false), at(8.0, WallEvent::End)});
   host.setStretch(stretchOfPlay);
   host.setClockStart(*settings.clockStart);
   host.catchUp(keys, *settings.until);
@@ -392,6 +365,11 @@ TEST(PacedHostTest, AResumedRunIsTheWholeRunAndReplaysBitForBit) {
   ASSERT_EQ(host.handedOverAt.size(), 1u);
   EXPECT_EQ(host.handedOverAt[0], left.end);
   EXPECT_EQ(host.takenOver, left.screen);
+  // The right arrow was held when the game was left: it goes up where the player takes over.
+  auto up = std::find_if(host.keys().begin(), host.keys().end(),
+                         [](const pc::KeyEvent& k) { return k.key == pc::kKeyRight && !k.down; });
+  ASSERT_NE(up, host.keys().end()) << "a key held for ever";
+  EXPECT_GE(up->time, left.end);
   EXPECT_EQ(resumed.trace.compare(0, left.trace.size(), left.trace), 0) << "not the run left";
   EXPECT_GT(resumed.trace.size(), left.trace.size() + 5000);
   // Taken over at 0 s of the wall and paused until 2 s: play goes on 6 s more.
@@ -438,6 +416,7 @@ TEST(PacedHostTest, ARewoundRunGoesOnFromTheMomentShownAndReplaysBitForBit) {
     }
     ASSERT_FALSE(host.stepsShown.empty());
     EXPECT_EQ(host.takenOver, host.stepsShown.back()) << "landed elsewhere than shown";
+    EXPECT_EQ(host.lastMark, landed) << "the moments after the landing still kept";
     // Up to the moment landed on the trace is the plain run's; after it, another run.
     size_t passesBefore = 0;
     for (size_t i = 0; i < plain.wallTrace.passes.size(); ++i) {
@@ -470,4 +449,54 @@ TEST(PacedHostTest, ARewoundRunGoesOnFromTheMomentShownAndReplaysBitForBit) {
   }
 }
 
+// A run left at the title's menu, whose tune plays while the menu waits for a key: the
+// recording ends where the player left (the game time the wall clock had reached), not where
+// the menu began to wait, so that its replay keeps the tune up to that moment.
+TEST(PacedHostTest, ARunLeftAtTheTitleMenuEndsWhereThePlayerLeft) {
+  std::string script;
+  std::vector<pc::ToneSegment> windowSound, headlessSound;
+  Outcome window = windowRun({key(0.3, ' ', true), key(0.35, ' ', false), at(9.5, WallEvent::End)},
+                             &script, &windowSound);
+  EXPECT_EQ(window.end, 9500000);
+  EXPECT_NE(script.find("\nuntil 9.500000\n"), std::string::npos) << script;
+  Outcome headless = headlessRun(script, &headlessSound);
+  EXPECT_EQ(headless.end, window.end);
+  EXPECT_EQ(headless.screen, window.screen);
+  // The tune sounds in the replay up to the moment the player left.
+  Micros heard = 0;
+  for (const pc::ToneSegment& t : headlessSound) {
+    if (t.hz > 0) heard = std::max(heard, std::min(t.end, headless.end));
+  }
+  EXPECT_GE(heard, 9490000);
+  EXPECT_TRUE(sameSound(headlessSound, windowSound));
+}
+
+// The window's host in the key-stamping contract (key_stamp_contract_test.cpp): the player's
+// places are the window's keyboard and pads, which both give it playerKey.
+class PacedRig : public KeyRig {
+ public:
+  void keyAt(Micros t, int k, bool down, int) override {
+    events_.push_back({t, WallEvent::Key, k, down});
+  }
+  void focusLostAt(Micros t) override { events_.push_back({t, WallEvent::FocusLost}); }
+  void stallAt(Micros t, Micros duration) override {
+    events_.push_back({t, WallEvent::Stall, 0, true, duration});
+  }
+  void endAt(Micros t) override { events_.push_back({t, WallEvent::End}); }
+  pc::Host& host() override {
+    if (!host_) {
+      std::stable_sort(events_.begin(), events_.end(),
+                       [](const WallEvent& a, const WallEvent& b) { return a.wall < b.wall; });
+      host_ = std::make_unique<VirtualWall>(0, events_);
+    }
+    return *host_;
+  }
+
+ private:
+  std::vector<WallEvent> events_;
+  std::unique_ptr<VirtualWall> host_;
+};
+
 }  // namespace
+
+std::unique_ptr<KeyRig> makePacedRig() { return std::make_unique<PacedRig>(); }

@@ -135,12 +135,15 @@ TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
   std::filesystem::create_symlink("r.keys", scratch.dir / "r_link.keys");
   const std::string x = scratch.dir.string();
   const Refused cases[] = {
-      {"--record @/quastrell/settings.ini", "--record '@/quastrell/settings.ini' is the same file "
-                                           "as the settings file '@/quastrell/settings.ini'"},
+      {"--record @/quastrell/settings.ini",
+       "--record '@/quastrell/settings.ini' is the same file "
+       "as the settings file '@/quastrell/settings.ini'"},
       {"--record @/quastrell/../quastrell/settings.ini", "the settings file"},
+      {"--record @/quastrell/run.keys", "is the same file as the saved game '@/quastrell/run.keys'"},
       {"QUASTRELL_TRACE=@/r_link.keys --replay @/r.keys", "is the same file as the replay file"},
-      {"QUASTRELL_TRACE=@/quastrell/settings.ini", "QUASTRELL_TRACE '@/quastrell/settings.ini' "
-                                                  "is the same file as the settings file"},
+      {"QUASTRELL_TRACE=@/quastrell/settings.ini",
+       "QUASTRELL_TRACE '@/quastrell/settings.ini' "
+       "is the same file as the settings file"},
       {"QUASTRELL_TRACE=@/t.tsv --record @/t.tsv", "is the same file as --record"},
       {"--record @/missing/r.keys", "cannot write recording '@/missing/r.keys'"},
       {"QUASTRELL_TRACE=@/missing/t.tsv", "cannot write trace '@/missing/t.tsv'"},
@@ -158,8 +161,10 @@ TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
       setenv("QUASTRELL_TRACE", trace.c_str(), 1);
     }
     setenv("XDG_CONFIG_HOME", x.c_str(), 1);
+    setenv("XDG_STATE_HOME", x.c_str(), 1);
     Outcome o = runWithoutDisplay(args);
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
     unsetenv("QUASTRELL_TRACE");
     EXPECT_EQ(o.status, 2) << c.args;
     EXPECT_NE(o.errors.find(expand(c.says)), std::string::npos) << o.errors;
@@ -315,12 +320,22 @@ TEST_F(XvfbTest, WindowStartsAtTheSizeOrFullscreenAsSetUp) {
     EXPECT_LE(w, 1280);
     EXPECT_LE(h, 1024);
   }
+  // Fullscreen: the virtual display has no window manager to act on SDL's request, so the
+  // window itself covers the display, without its border.
   host::WindowSetup full;
   full.fullscreen = true;
   host::SdlHost sdl(full);
   ASSERT_NE(openWindow(), nullptr);
-  EXPECT_EQ(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP,
-            Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+  EXPECT_TRUE(sdl.state().fullscreen);
+  EXPECT_EQ(sdl.state().width, 960);  // the size kept for outside fullscreen
+  int x = -1, y = -1, w = 0, h = 0;
+  SDL_GetWindowPosition(openWindow(), &x, &y);
+  SDL_GetWindowSize(openWindow(), &w, &h);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1024);
+  EXPECT_NE(SDL_GetWindowFlags(openWindow()) & SDL_WINDOW_BORDERLESS, 0u);
 }
 
 TEST_F(XvfbTest, WindowShowsTheTextPage) {
@@ -488,7 +503,10 @@ TEST_F(XvfbTest, EscAndPausePauseQQuits) {
     EXPECT_EQ(sdl.now(), before + 4000);
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q, KMOD_NONE);
-    EXPECT_THROW(sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
+    // The run ends where the clock stood when the player left: waits before it end at once.
+    pc::Micros stood = sdl.now();
+    EXPECT_THROW(for (int i = 0; i < 100000; ++i) sdl.waitUntil(sdl.now() + 1000), pc::RunEnded);
+    EXPECT_GE(sdl.now(), stood);
   }
 }
 
@@ -630,6 +648,39 @@ TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
   SDL_JoystickClose(pad);
   SDL_JoystickDetachVirtual(index);  // unplugged while held
   EXPECT_EQ(keys(takeKeys(sdl)), (Keys{{pc::kKeyRight, false}}));
+}
+
+// The pad's left shoulder button rewinds as Backspace does: held, the game stands, silent,
+// showing the moment kept a second further back; let go, the run starts again from there
+// (the host throws out of the game's wait and catches up when the game starts afresh).
+TEST_F(XvfbTest, ThePadsLeftShoulderRewinds) {
+  host::SdlHost sdl;
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                        SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  ASSERT_NE(pad, nullptr) << SDL_GetError();
+  takeKeys(sdl);
+  pc::Screen screen;
+  screen.setGraphicsMode();
+  sdl.attachScreen(screen);
+  sdl.setStretch([] { return 1L; });
+  for (int second = 0; second < 3; ++second) {
+    screen.drawLine(0, second, 100, second, 3);
+    sdl.waitUntil(sdl.now() + 1000000);
+  }
+  ASSERT_EQ(sdl.tape().size(), 3u);
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+  takeEventsOnly(sdl);
+  EXPECT_TRUE(sdl.rewinding());
+  EXPECT_TRUE(sdl.paused());
+  EXPECT_FALSE(audioPlaying());
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+  EXPECT_THROW(sdl.waitUntil(sdl.now() + 1000), host::RunRestarts);
+  EXPECT_FALSE(sdl.rewinding());
+  EXPECT_TRUE(sdl.catchingUp());
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(index);
 }
 
 void pushMotion(int x, int y) {

@@ -200,14 +200,14 @@ TEST_F(SpeakerTest, AJingleWaitsForTheFirstNoteOfTheOneBeforeThenCutsIt) {
   pc::playMusic(kBomb, kBombTag);
   pc::playMusic(kMissile, kMissileTag);
   EXPECT_EQ(pc::now(), 0) << "neither waits in the call";
-  EXPECT_EQ(speaker.musicCalls().back().firstNote, kNote);
+  EXPECT_EQ(speaker.musicCalls().back().firstNote, kSounding) << "where the bomb's C has sounded";
   pc::pause(1000000);
   const auto voice = heard(host.timeline());
-  EXPECT_EQ(pitchAt(voice, 1), 262);
-  EXPECT_EQ(pitchAt(voice, kNote + 1), 147) << "the missile's trill, not the bomb's E";
-  EXPECT_EQ(pitchAt(voice, 2 * kNote + 1), 156);
-  EXPECT_EQ(pitchAt(voice, 5 * kNote + 1), 147);
-  EXPECT_EQ(pitchAt(voice, 6 * kNote + 1), 0);
+  EXPECT_EQ(pitchAt(voice, kSounding - 1), 262);
+  EXPECT_EQ(pitchAt(voice, kSounding + 1), 147) << "the missile's trill, not the bomb's E";
+  EXPECT_EQ(pitchAt(voice, kSounding + kNote + 1), 156);
+  EXPECT_EQ(pitchAt(voice, kSounding + 4 * kNote + 1), 147);
+  EXPECT_EQ(pitchAt(voice, kSounding + 5 * kNote + 1), 0);
   // A jingle that comes once the first note is over cuts at once, in the second note.
   pc::pause(10000);
   const pc::Micros t = pc::now();
@@ -232,10 +232,10 @@ TEST_F(SpeakerTest, AClickOrToneCutsInAfterTheNoteSoundingAndAheadOfAWaitingJing
     pc::Micros clickStarts;  // where the new sound starts
     double before;           // what sounds just before it
   };
-  for (const Case& c : {Case{"in the first note", 10000, false, kNote, 0},
+  for (const Case& c : {Case{"in the first note", 10000, false, kSounding, 262},
                         Case{"in the second note", kNote + 10000, false, kNote + 10000, 330},
-                        Case{"a jingle waiting", 10000, true, kNote, 0},
-                        Case{"the waiting one begun", kNote + 10000, true, 2 * kNote, 0}}) {
+                        Case{"a jingle waiting", 10000, true, kSounding, 262},
+                        Case{"the waiting one begun", kNote + 10000, true, 2 * kSounding, 147}}) {
     SCOPED_TRACE(c.name);
     for (bool tone : {false, true}) {
       host::HeadlessHost h;
@@ -259,12 +259,13 @@ TEST_F(SpeakerTest, AClickOrToneCutsInAfterTheNoteSoundingAndAheadOfAWaitingJing
       // The click is an E in the octave the last string left: the bomb's 3, the missile's 1.
       EXPECT_EQ(pitchAt(voice, c.clickStarts + 1), tone ? 2000 : c.two ? 165 : 659);
       EXPECT_EQ(pitchAt(voice, c.clickStarts - 1), c.before)
-          << "the silence closing a first note, or the bomb's second note cut at once";
+          << "the first note sounding to its end, or the bomb's second note cut at once";
       const pc::Micros length = tone ? kHalfTick : kClickLength;
-      if (c.two && c.after < kNote) {
-        EXPECT_EQ(pitchAt(voice, kNote + length + 1), 147) << "the missile follows the click";
-        EXPECT_EQ(pitchAt(voice, kNote + length + 5 * kNote - 1), 0) << "whole";
-        EXPECT_EQ(pitchAt(voice, kNote + length + 4 * kNote + 1), 147) << "whole";
+      if (c.two && c.after < kSounding) {
+        const pc::Micros missile = kSounding + length;
+        EXPECT_EQ(pitchAt(voice, missile + 1), 147) << "the missile follows the click";
+        EXPECT_EQ(pitchAt(voice, missile + 4 * kNote + 1), 147) << "whole";
+        EXPECT_EQ(pitchAt(voice, missile + 5 * kNote - 1), 0) << "whole";
       } else {
         EXPECT_EQ(pitchAt(voice, c.clickStarts + length + 1), 0) << "nothing of the jingles";
       }

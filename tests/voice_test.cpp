@@ -14,7 +14,8 @@ using namespace game;
 
 namespace {
 
-constexpr pc::Micros kNote = 72500;  // a sixteenth at T200
+constexpr pc::Micros kNote = 72500;      // a sixteenth at T200
+constexpr pc::Micros kSounding = 65000;  // the part of it that sounds
 
 // What each jingle came to, as the speaker tells it.
 class Jingles {
@@ -85,9 +86,9 @@ TEST_F(VoiceTest, AMissileAndABombOfOnePassBothSound) {
     if (call.called == passStart) calls.push_back(call);
   }
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].firstNote, calls[0].firstNote + kNote);
+  EXPECT_EQ(calls[1].firstNote, calls[0].firstNote + kSounding);
   // The bomb's C of octave 2, then the missile's D of octave 1.
-  const auto notes = notesBetween(host->timeline(), passStart, calls[1].firstNote + kNote);
+  const auto notes = notesBetween(host->timeline(), passStart, calls[1].firstNote + kSounding);
   EXPECT_EQ(notes, (std::vector<double>{262, 147}));
 }
 

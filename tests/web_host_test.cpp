@@ -14,6 +14,7 @@
 #include "game/pacing.h"
 #include "host/web/page.h"
 #include "host/web/web_keys.h"
+#include "key_stamp_contract.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/screen.h"
@@ -66,13 +67,16 @@ class FakePage : public host::web::Page {
     events.erase(events.begin());
     return true;
   }
-  void draw(const std::uint32_t*, int width, int height, const Area& changed) override {
-    draws.push_back({real, width, height, changed});
+  void draw(const std::uint32_t* rgba, int width, int height, const Area& changed) override {
+    draws.push_back({real, width, height, changed, rgba[0]});
     pass(drawCost);
   }
   double audioSeconds() const override {
-    return audioRunning ? static_cast<double>(real) / 1e6 + 100 : -1;
+    return audioRunning ? static_cast<double>(real) / 1e6 + 100 + audioShift : -1;
   }
+  bool audioStarting() const override { return starting; }
+  bool audioThroughPage() const override { return throughPage; }
+  bool reduceFlashing() const override { return flashingReduced; }
   void playAudio(const float*, int count, double at, std::int64_t first) override {
     blocks.push_back({count, at, first, real, host != nullptr ? host->now() : 0});
   }
@@ -80,6 +84,7 @@ class FakePage : public host::web::Page {
   int startSecondsOfDay() const override { return 0; }
   void noteKey(std::int64_t, int, bool) override {}
   void notePass(std::int64_t) override {}
+  void noteJump(std::int64_t) override {}
   void noteSleep(std::int64_t, std::int64_t, bool still) override {
     sleepNotes.push_back({still, draws.size(), wall});
   }
@@ -94,6 +99,7 @@ class FakePage : public host::web::Page {
     pc::Micros real;
     int width, height;
     Area changed;
+    std::uint32_t corner;  // the picture's top left pixel: the background
   };
   struct Block {
     int count;
@@ -108,6 +114,10 @@ class FakePage : public host::web::Page {
   bool isPaused = false;
   bool wakes = true;
   bool audioRunning = true;
+  bool starting = false;
+  double audioShift = 0;  // seconds the audio clock is ahead of where the page's puts it
+  bool throughPage = false;
+  bool flashingReduced = false;
   bool wholeMilliseconds = false;
   std::map<int, pc::Micros> timers;  // when each fires, on the test's clock
   int timerCount = 0;
@@ -273,32 +283,20 @@ TEST(WebHost, FarBehindThePageTheClockJumpsAhead) {
   host.waitUntil(20000);
   EXPECT_GE(host.now(), page.real);
   // A small lag is made up by waits that do not sleep.
-  page.real = host.now() + host::web::kLongestLag / 2;
+  page.real = host.now() + host::kMaxLag / 2;
   pc::Micros before = host.now();
   host.waitUntil(before + 1000);
   EXPECT_EQ(host.now(), before + 1000);
 }
 
-TEST(WebHost, AKeyStampedWhenItComesAndSeenAfterTheWait) {
+// A short wait runs the game a little ahead of the page, and the game looks at 402 ms: a key
+// that comes before the page's clock is there counts from just after that look. (The rules
+// the page shares with the window are key_stamp_contract_test.cpp's.)
+TEST(WebHost, AKeyBeforeThePagesClockReachesTheGamesLookCountsFromTheLook) {
   FakePage page;
   WebHost host(page, 0);
-  page.at(300000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
-  host.waitForInput(pc::kNever);
   pc::KeyEvent e;
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_EQ(e.key, 'p');
-  EXPECT_TRUE(e.down);
-  EXPECT_EQ(e.time, 300000);
-  EXPECT_EQ(host.now(), 300000);
-  // A key let go while a timed wait runs the clock ahead goes up when it was let go; the game
-  // sees it when the wait is over.
-  page.at(320000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
   host.waitUntil(400000);
-  ASSERT_TRUE(host.nextKeyEvent(e));
-  EXPECT_FALSE(e.down);
-  EXPECT_EQ(e.time, 320000);
-  // A short wait runs the game a little ahead of the page, and the game looks at 402 ms: a
-  // key that comes before the page's clock is there counts from just after that look.
   host.waitUntil(402000);
   ASSERT_LT(page.real, 402000);
   EXPECT_FALSE(host.nextKeyEvent(e));
@@ -313,21 +311,6 @@ TEST(WebHost, AKeyStampedWhenItComesAndSeenAfterTheWait) {
   EXPECT_FALSE(host.nextKeyEvent(e));
 }
 
-// A key tapped at the instructions, which then stand for seconds before the title, goes up
-// when the player lets go: it does not repeat into the title's menu and start a game there.
-TEST(WebHost, AKeyTappedWhileTheGameWaitsIsNoLongHold) {
-  FakePage page;
-  WebHost host(page, 0);
-  page.at(1000000, [&] { page.key(PageEvent::KeyDown, "KeyP", "p"); });
-  page.at(1060000, [&] { page.key(PageEvent::KeyUp, "KeyP", "p"); });
-  page.at(12000000, [] { throw pc::RunEnded{}; });
-  game::Game game(host);
-  int passes = 0;
-  game.onPass = [&](const game::PassEvent&) { ++passes; };
-  EXPECT_THROW(game::startUp(), pc::RunEnded);
-  EXPECT_EQ(passes, 0) << "a game began";
-}
-
 TEST(WebHost, HeldKeysLetGoWhenThePageLosesTheFocus) {
   FakePage page;
   WebHost host(page, 0);
@@ -338,9 +321,11 @@ TEST(WebHost, HeldKeysLetGoWhenThePageLosesTheFocus) {
   page.key(PageEvent::KeyDown, "ShiftLeft", "Shift");
   page.key(PageEvent::FocusLost, "", "");
   page.key(PageEvent::KeyUp, "ArrowLeft", "ArrowLeft");  // already let go
+  host.waitUntil(1000);  // each a microsecond after the one before: all there by now
   std::vector<std::pair<int, bool>> got;
   pc::KeyEvent e;
   while (host.nextKeyEvent(e)) got.emplace_back(e.key, e.down);
+  ASSERT_EQ(got.size(), 4u);
   std::vector<std::pair<int, bool>> expected = {{pc::kKeyLeft, true},
                                                 {pc::kKeyPad0 + 8, true},
                                                 {pc::kKeyPad0 + 8, false},
@@ -434,15 +419,16 @@ TEST(WebHost, DrawsOnlyWhatChangedAtMostOnceAFrame) {
 // moment it belongs to (the fake's audio clock is its page clock plus 100 s), holds only
 // sound the game can no longer change, and reaches the page early enough that the round
 // after it may come kAudioLate late.
-void expectSoundInOneLineAndInTime(const std::vector<FakePage::Block>& blocks) {
-  using host::web::kAudioAhead, host::web::kAudioLate, host::web::kAudioLead, host::kAudioMargin;
+void expectSoundInOneLineAndInTime(const std::vector<FakePage::Block>& blocks,
+                                   pc::Micros lead = host::web::kAudioLead) {
+  using host::web::kAudioAhead, host::web::kAudioLate, host::kAudioMargin;
   for (size_t i = 1; i < blocks.size(); ++i) {
     EXPECT_EQ(blocks[i].first, blocks[i - 1].first + blocks[i - 1].count) << "block " << i;
   }
   for (const FakePage::Block& b : blocks) {
     double moment = static_cast<double>(b.first) / host::kSampleRate;
     double end = static_cast<double>(b.first + b.count) / host::kSampleRate;
-    EXPECT_NEAR(b.at - 100 - moment, kAudioLead / 1e6, 0.002);
+    EXPECT_NEAR(b.at - 100 - moment, static_cast<double>(lead) / 1e6, 0.002);
     EXPECT_LE(end, static_cast<double>(b.game - kAudioMargin) / 1e6 + 1e-4);
     EXPECT_LE(end, static_cast<double>(b.real + kAudioAhead) / 1e6 + 1e-4);
     EXPECT_GE(b.at - 100 - static_cast<double>(b.real) / 1e6, (kAudioLate - 1000) / 1e6)
@@ -532,6 +518,135 @@ TEST(WebHost, NoAudioRunningNothingPlaysAndTheSoundDoesNotPileUp) {
   EXPECT_GT(page.blocks.front().first, std::int64_t{900000} * host::kSampleRate / 1000000);
 }
 
+// Without an audio worklet the blocks go through the page's own thread: a longer lead.
+TEST(WebHost, ThroughThePageTheSoundHasALongerLead) {
+  FakePage page;
+  page.throughPage = true;
+  WebHost host(page, 0);
+  page.host = &host;
+  host.sound({0, 1000000, 440});
+  host.waitUntil(1000000);
+  ASSERT_GE(page.blocks.size(), 10u);
+  expectSoundInOneLineAndInTime(page.blocks, host::web::kPageAudioLead);
+}
+
+// The audio runs some time after it is asked to (a first key, a resume after a silence or a
+// pause): the sound made meanwhile is kept and heard whole, from its first sample, never at
+// a moment already past; after the next silence the sound is back at its moment.
+TEST(WebHost, SoundMadeWhileTheAudioStartsIsHeardWholeAndThenBackOnTime) {
+  FakePage page;
+  page.audioRunning = false;
+  page.starting = true;
+  WebHost host(page, 0);
+  page.host = &host;
+  host.sound({100000, 400000, 440});  // a click, while the audio starts
+  page.at(180000, [&] { page.audioRunning = true; });
+  host.waitUntil(700000);
+  host.sound({800000, 1000000, 660});  // after a silence
+  host.waitUntil(1200000);
+  const auto& blocks = page.blocks;
+  ASSERT_GT(blocks.size(), 10u);
+  EXPECT_LE(blocks.front().first, std::int64_t{100000} * host::kSampleRate / 1000000);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].first, blocks[i - 1].first + blocks[i - 1].count) << "block " << i;
+  }
+  for (const FakePage::Block& b : blocks) {
+    EXPECT_GE(b.at - 100, static_cast<double>(b.real) / 1e6) << "placed in the past at " << b.real;
+  }
+  const FakePage::Block& later = *std::find_if(blocks.begin(), blocks.end(), [](const auto& b) {
+    return b.first >= std::int64_t{800000} * host::kSampleRate / 1000000;
+  });
+  double moment = static_cast<double>(later.first) / host::kSampleRate;
+  EXPECT_NEAR(later.at - 100 - moment, host::web::kAudioLead / 1e6, 0.002);
+}
+
+// Back from a pause the audio clock may stand a little ahead of where the page's clock puts
+// it (the two stop and start a few milliseconds apart): the sound goes on from where it
+// stopped, a little later, no sample of it skipped and none placed in the past.
+TEST(WebHost, AudioClockALittleAheadAfterAPauseSkipsNothing) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.host = &host;
+  host.sound({0, 2000000, 440});
+  host.waitUntil(500000);
+  page.audioShift = 0.02;
+  host.waitUntil(1000000);
+  const auto& blocks = page.blocks;
+  ASSERT_GT(blocks.size(), 10u);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].first, blocks[i - 1].first + blocks[i - 1].count) << "block " << i;
+  }
+  for (const FakePage::Block& b : blocks) {
+    EXPECT_GE(b.at - 100 - page.audioShift, static_cast<double>(b.real) / 1e6 - 0.02 + 1e-9)
+        << "placed in the past at " << b.real;
+  }
+}
+
+// Reduced flashing: a background changing every 50 ms is shown changing at most three times
+// a second, and changes held back are shown once they may be; without it, each is shown.
+TEST(WebHost, ReducedFlashingHoldsTheBackgroundAsTheWindowDoes) {
+  for (bool reduced : {false, true}) {
+    FakePage page;
+    page.flashingReduced = reduced;
+    WebHost host(page, 0);
+    pc::Machine machine(host);
+    pc::setGraphicsMode();
+    for (int i = 1; i <= 40; ++i) {
+      pc::setPalette(i % 2 == 0 ? 0 : 4);
+      host.waitUntil(i * 50000);
+    }
+    pc::setPalette(4);
+    host.waitUntil(host.now() + 1000000);
+    std::vector<pc::Micros> changes;
+    for (size_t i = 1; i < page.draws.size(); ++i) {
+      if (page.draws[i].corner != page.draws[i - 1].corner) changes.push_back(page.draws[i].real);
+    }
+    ASSERT_FALSE(changes.empty());
+    // The first and the last colour are both the one set last: held back, it is shown.
+    EXPECT_EQ(page.draws.back().corner, page.draws.front().corner);
+    if (!reduced) {
+      EXPECT_GE(changes.size(), 35u);
+      continue;
+    }
+    for (size_t i = 1; i < changes.size(); ++i) {
+      EXPECT_GE(changes[i] - changes[i - 1], host::kMinFlashGap) << "change " << i;
+    }
+  }
+}
+
+// A key script replayed: its keys reach the game at their times as the page's clock comes to
+// them, the player's keys do not, the run ends at its end, and the run's record is its keys.
+TEST(WebHost, AReplayPlaysTheScriptsKeysOnThePagesClockAndEnds) {
+  FakePage page;
+  WebHost host(page, 0);
+  std::vector<pc::KeyEvent> script = {{500000, 'p', true}, {600000, 'p', false}};
+  host.replay(script, 2000000);
+  page.at(100000, [&] { page.key(PageEvent::KeyDown, "KeyX", "x"); });
+  host.waitForInput(pc::kNever);
+  EXPECT_EQ(host.now(), 500000);
+  EXPECT_GE(page.real, 500000 - host::web::kRunAhead);
+  pc::KeyEvent e;
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.key, 'p');
+  host.waitForInput(pc::kNever);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(host.now(), 600000);
+  EXPECT_FALSE(host.nextKeyEvent(e));  // no x
+  EXPECT_THROW(host.waitUntil(3000000), pc::RunEnded);
+  EXPECT_EQ(host.now(), 2000000);
+  ASSERT_EQ(host.keys().size(), 2u);
+  EXPECT_EQ(host.keys()[1].time, 600000);
+  // Without an until line, a wait for a key that the script no longer has ends the run.
+  FakePage other;
+  WebHost again(other, 0);
+  again.replay({{100000, 'p', true}, {200000, 'p', false}}, pc::kNever);
+  again.waitForInput(pc::kNever);
+  ASSERT_TRUE(again.nextKeyEvent(e));
+  again.waitForInput(pc::kNever);
+  ASSERT_TRUE(again.nextKeyEvent(e));
+  EXPECT_THROW(again.waitForInput(pc::kNever), pc::RunEnded);
+}
+
 TEST(WebHost, TimeOfDayFollowsTheGamesClock) {
   FakePage page;
   WebHost host(page, 86399);
@@ -540,4 +655,57 @@ TEST(WebHost, TimeOfDayFollowsTheGamesClock) {
   EXPECT_EQ(host.timeOfDay(), 0);
 }
 
+// The page's host in the key-stamping contract (key_stamp_contract_test.cpp): the player's two
+// places are two keys of one meaning (a letter where two layouts put it).
+class WebRig : public KeyRig {
+ public:
+  void keyAt(pc::Micros t, int k, bool down, int place) override {
+    std::string code = place == 0 ? std::string("Key") + static_cast<char>(std::toupper(k))
+                                  : std::string("IntlBackslash");
+    std::string key(1, static_cast<char>(k));
+    at(t, [this, down, code, key] {
+      page_.key(down ? PageEvent::KeyDown : PageEvent::KeyUp, code.c_str(), key.c_str());
+    });
+  }
+  void focusLostAt(pc::Micros t) override {
+    at(t, [this] { page_.key(PageEvent::FocusLost, "", ""); });
+  }
+  // What was due while the page stood still comes as it goes on.
+  void stallAt(pc::Micros t, pc::Micros duration) override {
+    at(t, [this, duration] {
+      page_.pass(duration);
+      while (!page_.due.empty() && page_.due.begin()->first <= page_.wall) {
+        auto what = page_.due.begin()->second;
+        page_.due.erase(page_.due.begin());
+        what();
+      }
+    });
+  }
+  void endAt(pc::Micros t) override {
+    at(t, [] { throw pc::RunEnded{}; });
+  }
+  pc::Host& host() override {
+    if (!host_) {
+      // What happens at one moment reaches the page together, as the browser's events of one
+      // moment do.
+      for (auto& [t, actions] : actions_) {
+        page_.at(t, [actions = std::move(actions)] {
+          for (const auto& what : actions) what();
+        });
+      }
+      host_ = std::make_unique<WebHost>(page_, 0);
+    }
+    return *host_;
+  }
+
+ private:
+  void at(pc::Micros t, std::function<void()> what) { actions_[t].push_back(std::move(what)); }
+
+  std::map<pc::Micros, std::vector<std::function<void()>>> actions_;
+  FakePage page_;
+  std::unique_ptr<WebHost> host_;
+};
+
 }  // namespace
+
+std::unique_ptr<KeyRig> makeWebRig() { return std::make_unique<WebRig>(); }

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
       std::cout << runner::usage();
       return 0;
     }
+    if (options.version) {
+      std::cout << "quastrell-run " QUASTRELL_VERSION "\n";
+      return 0;
+    }
     runner::Result result = runner::run(std::move(options), std::cout);
     if (result.exitStatus != 0) return fail(result.error);
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,5 @@
 #include "game/game.h"
 
-#include <cassert>
-
 namespace game {
 
 namespace detail {
@@ -10,14 +8,13 @@ Game* currentGame = nullptr;
 
 using detail::currentGame;
 
+// The machine, built first, is current already.
 Game::Game(pc::Host& host) : machine(host) {
-  assert(currentGame == nullptr);
+  if (currentGame != nullptr) pc::stopForWantOf("one run at a time (a second game was started)");
   currentGame = this;
 }
 
-Game::~Game() {
-  if (currentGame == this) currentGame = nullptr;
-}
+Game::~Game() { currentGame = nullptr; }
 
 bool isBaseLevel(float level) { return level == 4 || level == 8 || level == 12; }
 

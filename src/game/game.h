@@ -3,7 +3,6 @@
 // reach the machine through the functions of platform/pc.h. A new run is a fresh Game.
 #pragma once
 
-#include <cassert>
 #include <functional>
 
 #include "game/base/base.h"
@@ -45,9 +44,13 @@ struct StartOptions {
   bool soundOff = false;
 };
 
+// One run: the one scoped object that makes a game current together with its machine, and
+// ends both when it goes. One at a time; a routine of the game called with no game running
+// stops the program with a message saying so, in every build.
 class Game {
  public:
-  // A fresh game on a fresh machine over `host`; it is the current game until destroyed.
+  // A fresh game on a fresh machine over `host`; it and its machine are current until it
+  // is destroyed.
   explicit Game(pc::Host& host);
   ~Game();
   Game(const Game&) = delete;
@@ -69,10 +72,11 @@ namespace detail {
 extern Game* currentGame;
 }  // namespace detail
 
-// The current game. There is one at a time. Inline: every gs() of every routine goes
-// through it, a call of its own each would cost the headless run a twentieth of its time.
+// The current game. Inline: every gs() of every routine goes through it, and a call of its
+// own each cost the headless run a twentieth of its time.
 inline Game& current() {
-  assert(detail::currentGame != nullptr);
+  if (detail::currentGame == nullptr) [[unlikely]]
+    pc::stopForWantOf("a routine of the game was called with no game running");
   return *detail::currentGame;
 }
 // The shorthands the routines use for the current game's variables and sprites.

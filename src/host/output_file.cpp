@@ -129,6 +129,14 @@ int ownDescriptor(const std::string& path) {
   return std::stoi(name);
 }
 
+// One of our descriptors that was opened for reading only (standard output closed and
+// reopened on a file to be read, say): writing to it can only fail.
+bool readOnlyDescriptor(int fd) {
+  if (fd < 0) return false;
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+}
+
 bool failWith(int error, std::string& reason) {
   reason = std::strerror(error);
   return false;
@@ -397,7 +405,7 @@ bool checkOutput(const std::string& path, std::string& reason) {
   OutputTarget target;
   if (!resolveOutput(path, target, reason)) return false;
   if (target.exists && access(target.path.c_str(), W_OK) != 0) return failWith(errno, reason);
-  if (target.direct) return true;
+  if (target.direct) return !readOnlyDescriptor(ownDescriptor(target.path)) || failWith(EBADF, reason);
   if (!mayReplace(target, reason)) return false;
   std::string temp;
   int slot = -1;
@@ -430,8 +438,7 @@ bool OutputFile::open(const std::string& path, std::string& reason) {
   if (int own = direct_ ? ownDescriptor(target.path) : -1; own >= 0) {
     // One of our own descriptors (standard output): written as the one who opened it set
     // it up, at its offset, appending if it appends.
-    int flags = fcntl(own, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return failWith(EBADF, reason);
+    if (readOnlyDescriptor(own)) return failWith(EBADF, reason);
     fd_ = fcntl(own, F_DUPFD_CLOEXEC, 0);
   } else if (direct_) {
     // Any other descriptor of /proc that is a regular file is added to, never cut short.

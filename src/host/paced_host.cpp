@@ -3,15 +3,9 @@
 #include "host/paced_host.h"
 
 #include <algorithm>
-#include <set>
+#include <iterator>
 
 namespace host {
-
-namespace {
-
-bool earlier(const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.time < b.time; }
-
-}  // namespace
 
 // A wait ends at `t` (or, for a key, earlier at the next key's time). Its end is first
 // clipped to the end of the run; the clock then moves there once the wall clock has come
@@ -19,7 +13,7 @@ bool earlier(const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.time < b.t
 // headless host's --until does. Catching up, a wait ends at once.
 void PacedHost::waitFor(pc::Micros t, bool orKey) {
   pc::Micros first = t;
-  if (orKey && next_ < keys_.size()) first = std::min(first, keys_[next_].time);
+  if (orKey) first = std::min(first, keys_.nextTime());
   bool waits = first > now_;
   // The screen as the game left it when a wait begins is what rewinding shows of this moment.
   // (Caught up to after a rewind, the tape already has the moments before.)
@@ -39,14 +33,14 @@ void PacedHost::waitFor(pc::Micros t, bool orKey) {
       throw RunRestarts{};
     }
     pc::Micros target = t;
-    if (orKey && next_ < keys_.size()) target = std::min(target, keys_[next_].time);
+    if (orKey) target = std::min(target, keys_.nextTime());
     pc::Micros stop = std::min(target, until_);
     // Replayed, a wait for ever is the end of the script, as in the headless host.
     if (stop == pc::kNever && !live_) throw pc::RunEnded{};
     bool reached = stop <= now_;
-    // Paused, only the end of the run (where the player left, which the clock has reached)
-    // ends a wait.
-    if (!reached && stop != pc::kNever && (!paused() || stop == until_)) {
+    // Paused, a wait ends only once the run is ending: it plays on at once to where the
+    // player left, which the clock has reached.
+    if (!reached && stop != pc::kNever && (!paused() || until_ != pc::kNever)) {
       pc::Micros wall = wallNow();
       if (!orKey && !paused()) clock_.keepWithin(stop, wall, kMaxLag);
       reached = clock_.live(wall) >= stop;
@@ -79,63 +73,26 @@ void PacedHost::handOver() {
   pc::Micros at = catchUpTo_;
   catchUpTo_ = pc::kNever;
   clock_.standAt(at, wallNow());
-  std::set<int> held;
-  for (const pc::KeyEvent& k : keys_) {
-    if (k.down) {
-      held.insert(k.key);
-    } else {
-      held.erase(k.key);
-    }
-  }
-  holds_.clear();
-  for (int key : held) keys_.push_back(pc::KeyEvent{stamp(), key, false});
+  keys_.releaseAll(moment());
   handedOver();
-}
-
-// A key's time is the game's live time when it comes (no later than the end of the wait in
-// progress, where the game will see it). Never where the game has already looked and found
-// none, and never with another key's stamp, so that the order of keys is their order in time.
-// A key let go during a long wait (the intro, a banner) goes up then, not when the game next
-// looks: stamped at the wait's end, a tap would count as held all through the wait and repeat.
-pc::Micros PacedHost::stamp() const {
-  pc::Micros t = std::min(waitEnd_, liveTime());
-  t = std::max(t, now_);
-  if (!keys_.empty()) t = std::max(t, keys_.back().time + 1);
-  return std::max(t, emptyReadAt_ + 1);
 }
 
 void PacedHost::playerKey(int key, bool down) {
   if (!live_ || until_ != pc::kNever || paused() || catchingUp()) return;
-  int& holds = holds_[key];
-  if (down ? holds++ > 0 : holds == 0 || --holds > 0) return;
-  keys_.push_back(pc::KeyEvent{stamp(), key, down});
+  keys_.key(key, down, moment());
 }
 
 void PacedHost::releaseAll() {
-  for (auto& [key, holds] : holds_) {
-    if (holds > 0) {
-      holds = 1;
-      playerKey(key, false);
-    }
-  }
+  if (live_ && until_ == pc::kNever && !paused() && !catchingUp()) keys_.releaseAll(moment());
 }
 
-bool PacedHost::nextKeyEvent(pc::KeyEvent& out) {
-  if (next_ < keys_.size() && keys_[next_].time <= now_) {
-    out = keys_[next_++];
-    return true;
-  }
-  emptyReadAt_ = now_;
-  return false;
-}
+bool PacedHost::nextKeyEvent(pc::KeyEvent& out) { return keys_.next(now_, out); }
 
 int PacedHost::timeOfDay() const { return pc::timeOfDayAt(clockStart_, now_); }
 
 void PacedHost::replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
   live_ = false;
-  keys_ = keys;
-  std::stable_sort(keys_.begin(), keys_.end(), earlier);
-  next_ = 0;
+  keys_.replace(keys);
   until_ = until;
 }
 
@@ -143,13 +100,9 @@ void PacedHost::catchUp(const std::vector<pc::KeyEvent>& keys, pc::Micros at) {
   std::vector<pc::KeyEvent> kept;
   std::copy_if(keys.begin(), keys.end(), std::back_inserter(kept),
                [at](const pc::KeyEvent& k) { return k.time <= at; });
-  std::stable_sort(kept.begin(), kept.end(), earlier);
-  keys_ = std::move(kept);
-  next_ = 0;
+  keys_.replace(std::move(kept));  // the keys held at `at` go up when the player takes over
   now_ = 0;
-  emptyReadAt_ = -1;
   waitEnd_ = pc::kNever;
-  holds_.clear();
   catchUpTo_ = at;
 }
 
@@ -183,7 +136,7 @@ void PacedHost::rewindKey(bool down) {
   // Play goes on from the moment shown, as if what came after had never been played.
   pc::Micros at = shown_->time;
   tape_.dropAfter(at);
-  std::vector<pc::KeyEvent> keys = keys_;
+  std::vector<pc::KeyEvent> keys = keys_.events();
   catchUp(keys, at);
   restart_ = true;
 }

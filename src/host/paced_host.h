@@ -1,29 +1,22 @@
 // The game on a virtual clock, as in the headless host, kept in step with the wall clock:
 // the game's time moves only when it waits, and a wait ends when the wall clock reaches it
-// (it stands still while paused). Each key is stamped with the game's time when it comes, but
-// never where the game has already looked and found none, so the same keys given to the
-// headless host replay the run bit for bit.
+// (it stands still while paused). Each key is stamped by the rule of key_stamps.h, so the
+// same keys given to the headless host replay the run bit for bit.
 // What the host runs in (the wall clock, its events, the picture) is left to a subclass: the
 // window, or a test's virtual wall. No SDL here.
 #pragma once
 
-#include <cstddef>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "host/game_clock.h"
+#include "host/key_stamps.h"
 #include "host/rewind_tape.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 
 namespace host {
 
-// A wait may find its end this far in the past before the game's clock slips: after a stall
-// (the machine swapping, the process stopped) the game loses a moment of the wall clock
-// instead of playing at full speed to catch up. Several passes of play, far above the
-// lateness of an ordinary wait.
-inline constexpr pc::Micros kMaxLag = 200000;
 // Held, rewinding steps back one mark (kRewindStep of game time) this often on the wall clock.
 inline constexpr pc::Micros kRewindEvery = 100000;
 
@@ -46,7 +39,7 @@ class PacedHost : public pc::Host {
   // kNever when the game waits for a key and the script holds no later one (as headless).
   void replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until);
   // The player's keys as the game sees them, in order, each down followed by its up.
-  const std::vector<pc::KeyEvent>& keys() const { return keys_; }
+  const std::vector<pc::KeyEvent>& keys() const { return keys_.events(); }
   int clockStart() const { return clockStart_; }
   void setClockStart(int clockStart) { clockStart_ = clockStart; }
   bool paused() const { return clock_.paused(); }
@@ -101,18 +94,15 @@ class PacedHost : public pc::Host {
   bool caughtUp(pc::Micros target);
   void handOver();
   void stepBack();
-  pc::Micros stamp() const;
+  KeyMoment moment() const { return {now_, waitEnd_, liveTime()}; }
 
   GameClock clock_;
   int clockStart_;
   pc::Micros now_ = 0;
   pc::Micros until_ = pc::kNever;
   bool live_ = true;
-  std::vector<pc::KeyEvent> keys_;
-  size_t next_ = 0;
-  std::map<int, int> holds_;         // how many places hold each key down
-  pc::Micros waitEnd_ = pc::kNever;  // the end of the game's wait in progress, when it is one
-  pc::Micros emptyReadAt_ = -1;      // the game time of the last read that found no key
+  KeyStamps keys_;
+  pc::Micros waitEnd_ = pc::kNever;    // the end of the game's wait in progress, when it is one
   pc::Micros catchUpTo_ = pc::kNever;  // catching up to this game time
   const pc::Screen* screen_ = nullptr;
   std::function<long()> stretch_;

@@ -19,9 +19,10 @@ namespace host {
 
 // How far apart the marks are on the game's clock, and so how far one step goes back.
 inline constexpr pc::Micros kRewindStep = 1000000;
-// The pictures kept for rewinding at most: about 1000 of them, a quarter of an hour of play
-// in the same level that keeps changing the screen.
-inline constexpr size_t kRewindMemory = 16u << 20;
+// The pictures kept for rewinding at most: about 980 of them, a quarter of an hour of play
+// in the same level that keeps changing the screen. With the marks' own few bytes each, all
+// of rewinding stays under 16 MB.
+inline constexpr size_t kRewindMemory = 15u << 20;
 
 class RewindTape {
  public:

@@ -1,7 +1,7 @@
 #include "platform/machine.h"
 
-#include <cassert>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/pacing.h"
 #include "platform/pc.h"
@@ -14,13 +14,18 @@ Machine* currentMachine = nullptr;
 
 using detail::currentMachine;
 
-Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h) {
+Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h), outer_(currentMachine) {
   host.attachScreen(screen);
   currentMachine = this;
 }
 
+[[gnu::cold, gnu::noinline]] void stopForWantOf(const char* what) {
+  std::fprintf(stderr, "quastrell: internal error: %s\n", what);
+  std::abort();
+}
+
 Machine::~Machine() {
-  if (currentMachine == this) currentMachine = nullptr;
+  if (currentMachine == this) currentMachine = outer_;
 }
 
 void setGraphicsMode() { machine().screen.setGraphicsMode(); }

@@ -201,6 +201,13 @@ void Speaker::cutItem(Item& item, Micros at) {
   }
 }
 
+// Where a jingle has sounded its first note: the end of the note's sound (its closing silence
+// is only the gap before the next note of its own).
+Micros Speaker::firstNoteSounded(const Item& item) {
+  const Entry& first = item.entries.front();
+  return first.start + first.sounding;
+}
+
 Micros Speaker::layerEnd(const Layer& layer, Micros now) {
   for (const Item& item : layer) now = std::max(now, item.end());
   return now;
@@ -235,7 +242,7 @@ Speaker::Place Speaker::placeOnTop(SoundKind kind, Micros length) {
       return place;
     }
     place.changedTo = std::max(place.changedTo, item.end());
-    place.start = std::max(place.start, item.entries.front().end);
+    place.start = std::max(place.start, firstNoteSounded(item));
     cutItem(item, place.start);
   }
   return place;
@@ -390,7 +397,7 @@ void Speaker::finish() {
   for (Layer* layer : {&top_, &tunes_}) {
     for (const Item& item : *layer) {
       const bool jingle = item.tag.kind == SoundKind::Jingle && !item.entries.empty();
-      report(item, jingle && item.entries.front().end > committed_);
+      report(item, jingle && firstNoteSounded(item) > committed_);
     }
     layer->clear();
   }

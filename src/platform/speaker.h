@@ -11,7 +11,8 @@
 // to its note).
 // - Jingles, clicks and tones follow one another. Each jingle sounds at least its first note:
 //   a new sound cuts the jingle sounding as soon as that has sounded its first note, and if
-//   it is still in its first note the new sound starts at that note's end. A new jingle also
+//   it is still in its first note the new sound starts where that note's sound ends (the
+//   silence closing the note is only a gap before its own next note). A new jingle also
 //   lets a jingle still waiting sound its first note, then cuts it. A click or tone goes
 //   ahead of the jingles still waiting, which follow it, so it never waits for more than the
 //   note sounding. A jingle that finds its twin (the same jingle) queued in the same pass, or
@@ -75,7 +76,6 @@ class Speaker {
   void speakerOff();           // silence
 
   bool background() const { return music_.background; }
-  const MusicState& musicState() const { return music_; }
   // When the last queued sound ends, tunes included (<= now() when the queue is empty). The
   // hum and probes are not queued.
   Micros queueEnd() const { return queueEnd_; }
@@ -167,6 +167,7 @@ class Speaker {
   static Micros addNotes(Item& item, Micros from, const std::vector<Note>& notes);
   static void cutItem(Item& item, Micros at);
   static Micros layerEnd(const Layer& layer, Micros now);
+  static Micros firstNoteSounded(const Item& item);
   void recalcQueueEnd();
   // The voice: where a new sound goes, and what it leaves of the sounds before it.
   Place placeOnTop(SoundKind kind, Micros length);

@@ -175,6 +175,30 @@ class Browser:
                 errors.append(e["params"]["entry"]["text"])
         return errors
 
+    def messages(self):
+        """Every console and log message so far, as (level, text)."""
+        out = []
+        for e in self.events("Runtime.consoleAPICalled"):
+            out.append((e["params"]["type"], " ".join(
+                str(a.get("value", a.get("description"))) for a in e["params"]["args"])))
+        for e in self.events("Log.entryAdded"):
+            out.append((e["params"]["entry"]["level"], e["params"]["entry"]["text"]))
+        return out
+
+    def set_files(self, selector, paths):
+        """Chooses files for a file input, as the player would in the browser's dialog."""
+        found = self.send("Runtime.evaluate", {"expression": "document.querySelector(%r)"
+                                                             % selector})
+        self.send("DOM.setFileInputFiles", {"files": paths,
+                                            "objectId": found["result"]["objectId"]})
+
+    def drop_files(self, at, paths):
+        """Drags files from outside the browser and drops them at a point of the page."""
+        data = {"items": [], "files": paths, "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", {"type": kind, "x": at["x"], "y": at["y"],
+                                                  "data": data})
+
     def renderers(self):
         """Process ids of the browser's renderers (Linux; empty elsewhere)."""
         children, found = {}, []

@@ -20,6 +20,7 @@ import gzip
 import http.server
 import json
 import os
+import shutil
 import statistics
 import struct
 import subprocess
@@ -27,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -126,13 +128,41 @@ def key_script(log, until):
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
+    """The page's folder under SUB_PATH, and the check's own key scripts under SUB_PATH/runs/.
+    A session may take the network away (`offline`: every request fails), or serve the .wasm
+    missing or broken."""
+    offline = False
+    wasm = "ok"
+    runs = None
+
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if Quiet.offline:
+            self.close_connection = True
+            self.connection.close()
+            return
+        if self.path.split("?")[0].endswith(".wasm") and Quiet.wasm != "ok":
+            if Quiet.wasm == "missing":
+                self.send_error(404)
+                return
+            body = b"\0asm this is no WebAssembly"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/wasm")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        super().do_GET()
 
     def translate_path(self, path):
         if not path.startswith(SUB_PATH):
             return "/nonexistent"
-        return super().translate_path("/" + path[len(SUB_PATH):])
+        rest = path[len(SUB_PATH):].split("?")[0]
+        if rest.startswith("runs/") and Quiet.runs:
+            return os.path.join(Quiet.runs, os.path.basename(rest))
+        return super().translate_path("/" + rest)
 
 
 class Session:
@@ -147,12 +177,15 @@ class Session:
         """What the game's worker keeps, by name (one value, or a list for several)."""
         return self.js("quastrell.get(%r)" % (names[0] if len(names) == 1 else list(names)))
 
-    def native(self, keys, extra, until=0):
-        """The native runner on `keys` (as a key file of this stop) with `extra` options; what
-        it printed."""
-        path = os.path.join(self.work, "keys-%d.txt" % self.stops)
-        open(path, "w").write(key_script(keys, until))
-        command = [self.runner, "--clock", "12:00:00", "--keys", path] + extra
+    def native(self, keys, extra, until=0, script=None):
+        """The native runner on `keys` (as a key file of this stop), or on the key file
+        `script` as it stands, with `extra` options; what it printed."""
+        path = script
+        if path is None:
+            path = os.path.join(self.work, "keys-%d.txt" % self.stops)
+            open(path, "w").write(key_script(keys, until))
+        command = [self.runner] + ([] if script else ["--clock", "12:00:00"]) + ["--keys", path]
+        command += extra
         return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
 
     def settle(self, quiet=0.6, timeout=30):
@@ -200,18 +233,26 @@ class Session:
         check(all(k[1] != ord("x") for k in self.get("keys")),
               "the key that resumes is not the game's")
 
-    def compare(self, what):
-        """The canvas against the native runner's screen at the page's moment of the game."""
+    def compare(self, what, script=None):
+        """The canvas against the native runner's screen at the page's moment of the game,
+        given the page's keys (or the key file `script`)."""
         self.stops += 1
         shown, keys = self.get("screenTime", "keys")
         source, screen = self.get("source"), self.get("screen")
         png = os.path.join(self.work, "native-%d.png" % self.stops)
-        self.native(keys, ["--shot", "%.6f:%s" % (shown / 1e6, png)], until=shown)
+        self.native(keys, ["--shot", "%.6f:%s" % (shown / 1e6, png)], until=shown, script=script)
         w, h, pixels = read_png(png)
         same = (source["width"], source["height"]) == (w, h) and source["pixels"] == pixels
         differing = sum(1 for a, b in zip(source["pixels"], pixels) if a != b)
-        check(same, "%s: the canvas equals the native screen at %.3f s (%d pixels differ)"
-              % (what, shown / 1e6, differing))
+        if not same:  # the page's picture beside the native one, for a look
+            with open(png[:-4] + "-page.ppm", "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (source["width"], source["height"]))
+                f.write(bytes(c for p in source["pixels"] for c in (p >> 16, p >> 8 & 255,
+                                                                    p & 255)))
+        jumps = self.get("jumps")
+        check(same, "%s: the canvas equals the native screen at %.3f s (%d pixels differ%s)"
+              % (what, shown / 1e6, differing, "; the game's clock jumped %s" % jumps
+                 if jumps else ""))
         kx, ky = screen["width"] // w, screen["height"] // h
         scaled = all(screen["pixels"][y * screen["width"] + x] == pixels[(y // ky) * w + x // kx]
                      for y in range(0, screen["height"], 7) for x in range(screen["width"]))
@@ -285,22 +326,149 @@ def pass_periods(passes, native_report):
     return p50, p95, window, len(real)
 
 
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    folder, runner = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="quastrell-page-")
-    os.makedirs(work, exist_ok=True)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                             functools.partial(Quiet, directory=folder))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d%s?clock=%d&test" % (server.server_address[1], SUB_PATH, CLOCK)
+def native_runs(native, start, end, gap=480, level=300):
+    """The stretches of the native sound from sample `start` to `end` where the speaker
+    sounds: samples louder than `level`, stretches less than `gap` apart joined."""
+    runs, first, last = [], None, None
+    for i in range(max(0, start), min(end, len(native))):
+        if abs(native[i]) < level:
+            continue
+        if first is not None and i - last > gap:
+            runs.append((first, last + 1))
+            first = None
+        if first is None:
+            first = i
+        last = i
+    if first is not None:
+        runs.append((first, last + 1))
+    return runs
 
-    size = sum(len(gzip.compress(open(os.path.join(folder, f), "rb").read(), 9))
-               for f in ("quastrell.js", "quastrell.wasm", "page.js", "audio_worklet.js"))
-    print("figure  .js + .wasm gzipped: %.1f KB (the page's scripts included)" % (size / 1024))
 
+def check_sound_runs(s, what, keys, since, until, late_allowed):
+    """Every stretch of sound of the native run from game time `since` to `until` (us) was
+    scheduled whole: sent by the page's worker (its record of the blocks), and where it plays
+    (the worklet or the page) in time for every sample of it. With `late_allowed` false, no
+    block at all may have come after its moment (a quiet run on the page's own thread)."""
+    wav = os.path.join(s.work, "runs-%d.wav" % s.stops)
+    s.native(keys, ["--until", "%.6f" % (until / 1e6), "--audio", wav], until=until)
+    native = read_wav(wav)
+    have = set()
+    for block in s.get("samples"):
+        have.update(range(block["first"], block["first"] + len(block["data"])))
+    late = s.js("quastrell.late()")
+    for first, count in late["lost"]:
+        have.difference_update(range(int(first), int(first) + count))
+    runs = native_runs(native, int(since * 48 / 1000), int(until * 48 / 1000))
+    missing = [(a, b, sum(1 for i in range(a, b) if i not in have)) for a, b in runs]
+    missing = [m for m in missing if m[2]]
+    check(runs and not missing,
+          "%s: every native sound run from %.2f s to %.2f s was scheduled whole (%d runs; "
+          "missing: %s)" % (what, since / 1e6, until / 1e6, len(runs),
+                            ", ".join("%d ms of the run at %.3f s" % (n / 48, a / 48000)
+                                      for a, b, n in missing[:4]) or "none"))
+    if not late_allowed:
+        check(late["blocks"] == 0, "%s: no block of sound came after its moment (%d late, "
+              "%d frames lost)" % (what, late["blocks"], late["frames"]))
+        print("figure  %s: the least headroom of a block, from a second after the audio began "
+              "to run: %.1f ms (the block at %.3f s)" % (what, late["headroom"] or 0,
+                                                         late.get("headroomAt", -1) / 48000))
+    print("figure  %s: late blocks %d, frames lost %d (%s)" % (
+        what, late["blocks"], late["frames"],
+        ", ".join("%d at %.3f s" % (n, f / 48000) for f, n in late["lost"][:6])))
+
+
+def save_run(browser, s):
+    """Clicks "Save this run" and returns the path of the key script the browser downloaded."""
+    folder = os.path.join(s.work, "downloads-%d" % s.stops)
+    os.makedirs(folder, exist_ok=True)
+    browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
+                 session=False)
+    before = set(os.listdir(folder))
+    s.js("document.getElementById('save-run').click()")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        done = [f for f in os.listdir(folder) if f.endswith(".keys") and f not in before]
+        if done:
+            time.sleep(0.2)
+            return os.path.join(folder, done[0])
+        time.sleep(0.1)
+    raise cdp.BrowserError("the run's key script was never downloaded")
+
+
+def check_saved_run(browser, s, what):
+    """At a pause: the run saved from the page, replayed by the native runner from its file
+    alone, shows the page's screen."""
+    path = save_run(browser, s)
+    text = open(path).read()
+    check(text.startswith("clock ") and "\nuntil " in text,
+          "%s: the saved run is a key script with its clock and end (%s)"
+          % (what, os.path.basename(path)))
+    s.compare("%s: the saved run replayed by quastrell-run --keys" % what, script=path)
+    return path
+
+
+def check_overlay(s):
+    """The pause overlay's two lines, one under the other."""
+    lines = s.js("""(function() {
+      var a = document.getElementById('overlay-line').getBoundingClientRect();
+      var b = document.getElementById('overlay-hint').getBoundingClientRect();
+      return [document.getElementById('overlay-line').textContent,
+              document.getElementById('overlay-hint').textContent, b.top >= a.bottom - 1];
+    })()""")
+    check(lines[0] == "Paused" and lines[1].startswith("Press a key") and lines[2],
+          "the overlay says %r, and under it %r" % (lines[0], lines[1]))
+
+
+def check_accessible(browser, s):
+    """The canvas is an image with a name, the page may be zoomed, and Tab reaches the
+    page's buttons (the first is Full screen) without reaching the game."""
+    canvas = s.js("[document.getElementById('screen').getAttribute('role'), "
+                  "document.getElementById('screen').getAttribute('aria-label')]")
+    check(canvas[0] == "img" and len(canvas[1] or "") > 10,
+          "the canvas is an image named %r" % canvas[1])
+    viewport = s.js("document.querySelector('meta[name=viewport]').content")
+    check("user-scalable=no" not in viewport and "maximum-scale" not in viewport,
+          "the page may be zoomed (viewport %r)" % viewport)
+    browser.key("keyDown", "Tab", "Tab", 9)
+    browser.key("keyUp", "Tab", "Tab", 9)
+    focused = s.js("document.activeElement.id")
+    time.sleep(0.2)
+    check(focused == "fullscreen" and all(k[1] != 0x09 for k in s.get("keys")),
+          "Tab reaches the Full screen button (focus on %r), not the game" % focused)
+    s.js("document.activeElement.blur()")
+
+
+def check_volume_keys(browser, s):
+    """M mutes and unmutes, - and = step the volume, as in the window: the output's gain
+    follows (by the square), a line says so over the picture, the settings are kept in the
+    browser's storage, and none of the keys reaches the game."""
+    def press(code, key, vk):
+        browser.press(code, key, vk, key)
+        time.sleep(0.1)
+        return s.js("[quastrell.gain(), document.getElementById('notice').textContent, "
+                    "localStorage.getItem('quastrell-settings')]")
+    muted = press("KeyM", "m", 77)
+    unmuted = press("KeyM", "m", 77)
+    down = press("Minus", "-", 189)
+    up = press("Equal", "=", 187)
+    kept = json.loads(down[2] or "{}")
+    check(muted[0] == 0 and muted[1] == "Sound off (M: on)" and unmuted[0] == 1,
+          "M mutes and unmutes (gain %s then %s, %r)" % (muted[0], unmuted[0], muted[1]))
+    check(abs(down[0] - 0.81) < 1e-6 and down[1] == "Volume 9 of 10" and up[0] == 1 and
+          kept.get("volume") == 9, "- and = step the volume (gain %.2f %r, then %.2f; kept %r)"
+          % (down[0], down[1], up[0], kept))
+    check(all(k[1] not in (ord("m"), ord("-"), ord("=")) for k in s.get("keys")),
+          "M, - and = do not reach the game")
+
+
+def check_sound_note(s, held_back):
+    note = s.js("quastrell.note()")
+    check(("Sound starts" in note) == held_back, "the help line %s that the sound waits for a "
+          "key (%r)" % ("says" if held_back else "no longer says", note))
+
+
+def check_main(runner, work, url, folder):
+    """The main session: played with keys, the worker drawing and the worklet playing."""
     browser = cdp.Browser(width=960, height=800)
     try:
         browser.open_page()
@@ -308,18 +476,33 @@ def main():
         browser.navigate(url)
         s = Session(browser, runner, work)
         browser.wait_for("quastrell.firstDraw > 0")
-        print("figure  first picture %.0f ms after the script started"
+        print("figure  first picture %.0f ms after the script started (cold)"
               % s.js("quastrell.firstDraw - quastrell.scriptStart"))
+        check_sound_note(s, True)
         check(s.js("document.getElementById('touch').hidden"),
               "with a mouse the touch buttons are hidden")
-        check_laid_out(browser, "with a mouse", ["#box", "#help"])
+        check_laid_out(browser, "with a mouse",
+                       ["#box", "#help", "#fullscreen", "#settings", "#credits"])
+        check_accessible(browser, s)
+        credits = s.js("document.querySelector('#credits a').href")
+        try:
+            with urllib.request.urlopen(credits) as reply:
+                notice = reply.read().decode()
+        except urllib.error.URLError as error:  # not published with the page
+            notice = str(error)
+        check(all(w in notice for w in ("VileR", "CC BY-SA 4.0", "MIT", "What was changed",
+                                        "https://creativecommons.org/licenses/by-sa/4.0/")),
+              "the page's credits link (%s) leads to the notices of the font and the game"
+              % credits)
         s.settle()
         s.pause()
+        check_overlay(s)
         s.compare("instructions")
         s.resume()
 
         browser.press("Space", " ", 32, " ")
         s.settle(quiet=1.0)
+        check_sound_note(s, False)
         heard = listen(s, 2)  # more of the title tune
         check(heard > 0.01, "the sound reached the audio output (loudest sample %.3f)" % heard)
         s.pause()
@@ -330,6 +513,7 @@ def main():
         title_time, keys = s.compare("title")
         check_title_sound(s, title_time, keys)
         s.resume()
+        check_volume_keys(browser, s)
         time.sleep(8)  # the tune ends and the audio rests
         idle = load(browser, 5)
 
@@ -337,6 +521,8 @@ def main():
         time.sleep(9)  # the banners and the fly-in
         s.pause()
         before = s.compare("play")
+        first_key = next(k[0] for k in before[1])
+        check_sound_runs(s, "worklet", before[1], first_key, before[0] - 100000, True)
         s.resume()
         for code, vk in (("Escape", 27), ("Pause", 19)):  # the window's pause keys
             browser.press(code, code, vk)
@@ -348,6 +534,7 @@ def main():
         s.pause()  # with the arrow still held: the pause lets it go
         browser.key("keyUp", "ArrowLeft", "ArrowLeft", 37)
         after, keys = s.compare("play, after holding the left arrow")
+        check_saved_run(browser, s, "play")
         s.resume()
         keys = s.keys_when(lambda keys: any(k[1] == 0x100 and not k[2] for k in keys))
         up = [k for k in keys if k[1] == 0x100 and not k[2]]
@@ -381,8 +568,8 @@ def main():
             print("figure  audio behind the game: median %.1f ms with the output's own %.1f ms, "
                   "%.1f ms without" % (statistics.median(behind), lead,
                                        statistics.median(behind) - lead))
-        print("figure  main thread busy: %.2f%% of a core idle at the title, %.2f%% in play"
-              % (idle["main"], busy["main"]))
+        check(busy["main"] <= 1.0, "the page's main thread is busy %.2f%% of a core in play "
+              "(%.2f%% idle at the title), at most 1%%" % (busy["main"], idle["main"]))
         if "worker" in busy:
             print("figure  the game's worker: %.2f%% of a core idle at the title, %.2f%% in play; "
                   "the whole renderer %.2f%% and %.2f%%" % (idle["worker"], busy["worker"],
@@ -393,19 +580,50 @@ def main():
         check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
     finally:
         browser.close()
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    folder, runner = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="quastrell-page-")
+    os.makedirs(work, exist_ok=True)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d%s?clock=%d&test" % (server.server_address[1], SUB_PATH, CLOCK)
+
+    # Everything in the page's folder is published (the build puts nothing else there).
+    published = sorted(os.listdir(folder))
+    size = sum(len(gzip.compress(open(os.path.join(folder, f), "rb").read(), 9))
+               for f in published)
+    check(size <= 120 * 1024, "the page's files are %.1f KB gzipped, at most 120 KB (%s)"
+          % (size / 1024, " ".join(published)))
+
+    only = [n for n in os.environ.get("QUASTRELL_PAGE_ONLY", "").split(",") if n]
+    sessions = [("main", check_main), ("paths", check_page_paths), ("touch", check_touch),
+                ("portrait", check_portrait), ("failures", check_failures),
+                ("comforts", check_comforts), ("offline", check_offline)]
     try:
-        check_page_paths(runner, work, url + "&draw-here&no-worklet")
-        check_touch(runner, work, url)
+        Quiet.runs = os.path.join(work, "runs")
+        os.makedirs(Quiet.runs, exist_ok=True)
+        # QUASTRELL_PAGE_ONLY=comforts,offline runs only those sessions (while at work on one).
+        for name, session in sessions:
+            if not only or name in only:
+                session(runner, work, url, folder)
     finally:
         server.shutdown()
     print("page: %d passed, %d failed" % (len(passed), len(failures)))
     return 1 if failures else 0
 
 
-def check_page_paths(runner, work, url):
+def check_page_paths(runner, work, url, folder):
     """Where a browser cannot hand the canvas to a worker or has no audio worklet, the page
-    draws and plays what the worker sends it: the instructions and the title as the native
-    runner shows them, and the title's sound at the output."""
+    draws and plays what the worker sends it: the instructions, the title and play as the
+    native runner shows them, the title's sound at the output, every native sound run into
+    play scheduled whole, and (a quiet run) no block of sound late."""
+    url += "&draw-here&no-worklet"
     browser = cdp.Browser(width=800, height=700)
     try:
         browser.open_page()
@@ -425,6 +643,13 @@ def check_page_paths(runner, work, url):
         check(s.js("quastrell.drawPath() + ' ' + quastrell.audioPath()") == "page page" and
               heard > 0.01, "played by the page: the sound reached the output (loudest %.3f)"
               % heard)
+        s.resume()
+        time.sleep(6)  # the tune ends and the audio rests
+        browser.press("KeyP", "p", 80, "p")
+        time.sleep(9)  # the banners and the fly-in
+        s.pause()
+        shown, keys = s.compare("drawn by the page: play")
+        check_sound_runs(s, "played by the page", keys, keys[0][0], shown - 100000, False)
         errors = browser.console_errors()
         check(not errors, "drawn and played by the page: the console shows no error" +
               ("" if not errors else ": %r" % errors))
@@ -481,10 +706,11 @@ def fullscreen_switch(browser, how, press):
     time.sleep(0.2)  # the page lays itself out again
 
 
-def check_touch(runner, work, url):
+def check_touch(runner, work, url, folder):
     """On a touch screen (Chromium's touch emulation makes the pointer coarse), played by
     real touches and clicks through the browser's input: the buttons are shown whole under
-    the picture; a tap on the picture at the title plays; the left, fire and right buttons
+    the picture; the first tap on the picture (at the instructions) starts the audio as a user
+    activation, and a tap at the title plays; the left, fire and right buttons
     are the keypad's 4, 8 and 6 while a finger holds them and let go when it lifts (the
     native replay of the page's keys moves the ship and fires); the fullscreen button,
     clicked or tapped, goes fullscreen and F11 comes back, the buttons staying on the
@@ -504,9 +730,21 @@ def check_touch(runner, work, url):
         check_laid_out(browser, "touch", ["#box", "#help"] + buttons)
         browser.wait_for("quastrell.firstDraw > 0")
         s.settle()
-        browser.press("Space", " ", 32, " ")
-        s.settle(quiet=1.0)
         screen = place(browser, "#screen")
+        check("Tap the picture for P" in s.js("document.getElementById('help-keys').textContent"),
+              "touch: the help line says what a tap on the picture does")
+        browser.tap(screen["x"], screen["y"])  # at the instructions: the first gesture
+        try:
+            browser.wait_for("quastrell.audioState() === 'running'", timeout=3)
+            running = True
+        except cdp.BrowserError:
+            running = False
+        refused = [t for level, t in browser.messages() if "AudioContext" in t]
+        made = s.js("quastrell.madeOnActivation")
+        check(running and not refused and made is not False, "touch: the tap starts the audio, "
+              "made on a user activation (%s, activation %s; %r)"
+              % (s.js("quastrell.audioState()"), made, refused[:1]))
+        s.settle(quiet=1.0)
         browser.tap(screen["x"], screen["y"])  # at the title
         time.sleep(9)  # the banners and the fly-in
         hold(browser, "Left", TOUCH_BUTTONS["Left"][1])
@@ -526,10 +764,19 @@ def check_touch(runner, work, url):
         time.sleep(0.5)
         fullscreen_switch(browser, "touch: F11",
                           lambda: browser.press("F11", "F11", 122))
+        settings = place(browser, "#settings")
+        browser.tap(settings["x"], settings["y"])
+        opened = browser.evaluate("!document.getElementById('panel').hidden")
+        close = place(browser, "#panel-close")
+        browser.tap(close["x"], close["y"])
+        check(opened and browser.evaluate("document.getElementById('panel').hidden"),
+              "touch: a tap opens the settings panel, a tap on Close closes it")
 
         s.pause()
         shown, keys = s.compare("touch: play")
         check_touch_keys(s, keys, shown)
+        # The first tap started the audio: its own sound and all after it, whole.
+        check_sound_runs(s, "touch", keys, keys[0][0], shown - 100000, True)
         errors = browser.console_errors()
         check(not errors, "touch: the console shows no error" +
               ("" if not errors else ": %r" % errors))
@@ -541,8 +788,8 @@ def check_touch(runner, work, url):
 def check_touch_keys(s, keys, shown):
     """The page's key record after the touches, and what the native replay of it played."""
     taps = [k[0] for k in keys if k[1] == ord("p") and k[2]]
-    check(len(taps) == 1 and len([k for k in keys if k[1] == ord("p") and not k[2]]) == 1,
-          "touch: the tap on the picture is a P, down and up (%d taps)" % len(taps))
+    check(len(taps) == 2 and len([k for k in keys if k[1] == ord("p") and not k[2]]) == 2,
+          "touch: each tap on the picture is a P, down and up (%d taps)" % len(taps))
     held = {}
     for name, (key, seconds) in TOUCH_BUTTONS.items():
         downs = [k[0] for k in keys if k[1] == key and k[2]]
@@ -557,7 +804,7 @@ def check_touch_keys(s, keys, shown):
     s.native(keys, ["--until", "%.6f" % (shown / 1e6), "--trace", trace])
     rows = [line.rstrip("\n").split("\t") for line in open(trace)]
     rows = [dict(zip(rows[0], r)) for r in rows[1:]]
-    check(len(taps) == 1 and rows and float(rows[0]["time_s"]) >= taps[0] / 1e6,
+    check(len(taps) == 2 and rows and float(rows[0]["time_s"]) >= taps[-1] / 1e6,
           "touch: the tap at the title plays (play from %s s, the tap at %.3f s)"
           % (rows[0]["time_s"] if rows else "never", taps[-1] / 1e6 if taps else -1))
     if not all(held.values()) or not rows:
@@ -577,6 +824,273 @@ def check_touch_keys(s, keys, shown):
     check(flying and flying[0] >= fire[0] and flying[0] <= fire[0] + 0.5,
           "touch: Fire fires (a missile from %s s, the button at %.3f s)"
           % (flying[0] if flying else "never", fire[0]))
+
+
+def check_portrait(runner, work, url, folder):
+    """A phone held upright (390 x 844 CSS pixels, a touch screen): the picture, the help line
+    (wrapped, never wider than the screen), its buttons and the touch buttons all lie whole on
+    the screen, and the help line tells a touch player what a tap on the picture does."""
+    browser = cdp.Browser(width=390, height=844)
+    try:
+        browser.open_page()
+        browser.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844,
+                                                            "deviceScaleFactor": 3,
+                                                            "mobile": True})
+        browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        browser.navigate(url)
+        browser.wait_for("quastrell.firstDraw > 0")
+        time.sleep(0.3)
+        check_laid_out(browser, "portrait phone", ["#box", "#help", "#fullscreen", "#settings",
+                                                   "#save-run", "#open-run"] +
+                       [button(name) for name in TOUCH_BUTTONS])
+        wide = browser.evaluate("document.getElementById('help').scrollWidth")
+        check(wide <= 390, "portrait phone: the help line is %d px wide in a 390 px screen" % wide)
+        hint = browser.evaluate("document.getElementById('help-keys').textContent")
+        check("Tap the picture for P" in hint, "portrait phone: the help line says what a tap "
+              "on the picture does (%r)" % hint)
+    finally:
+        browser.close()
+
+
+def check_failures(runner, work, url, folder):
+    """A .wasm missing or broken on the server: the page says in one line that the game could
+    not start, instead of a black box for ever."""
+    for mode in ("missing", "broken"):
+        Quiet.wasm = mode
+        browser = cdp.Browser(width=800, height=600)
+        try:
+            browser.open_page()
+            browser.navigate(url + "&no-offline")
+            try:
+                said = browser.wait_for("quastrell.failed && !document.getElementById('overlay')"
+                                        ".hidden && document.getElementById('overlay')"
+                                        ".innerText", timeout=15)
+            except cdp.BrowserError:
+                said = ""
+            check("could not start" in said, "a %s .wasm: the page says so (%r)"
+                  % (mode, said.replace("\n", " / ")))
+        finally:
+            browser.close()
+            Quiet.wasm = "ok"
+
+
+# A game controller as the Gamepad API gives it (standard mapping), made by the check:
+# window.testPad's buttons and axes are what the player holds.
+FAKE_PAD = """
+window.testPad = {index: 0, id: 'check pad', connected: true, mapping: 'standard',
+                  axes: [0, 0, 0, 0], buttons: []};
+for (var i = 0; i < 17; ++i) window.testPad.buttons.push({pressed: false, value: 0});
+navigator.getGamepads = function() { return [window.testPad]; };
+"""
+PAD_BUTTONS = {"south": 0, "back": 8, "start": 9, "left": 14, "right": 15}
+
+
+def pad(s, button, down):
+    s.js("window.testPad.buttons[%d].pressed = %s" % (PAD_BUTTONS[button], str(down).lower()))
+    time.sleep(0.1)
+
+
+def check_comforts(runner, work, url, folder):
+    """The window's comforts in the page: reduced flashing by ?reduce-flashing, the settings
+    panel by keyboard (an extra key for the ship, kept in the browser's storage over a
+    reload), a game controller, and runs: one saved at the title, replayed by ?replay=URL and
+    by opening its file, each replay ending on the native runner's screen for that file."""
+    browser = cdp.Browser(width=960, height=800)
+    s = Session(browser, runner, os.path.join(work, "comforts"))
+    os.makedirs(s.work, exist_ok=True)
+    try:
+        browser.open_page()
+        browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_PAD})
+        browser.navigate(url + "&reduce-flashing")
+        browser.wait_for("quastrell.firstDraw > 0")
+        check(s.get("reduceFlashing") is True, "?reduce-flashing reaches the game's host")
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        s.pause()
+        saved = save_run(browser, s)
+        shutil.copy(saved, os.path.join(Quiet.runs, "title.keys"))
+        s.resume()
+
+        # The settings panel by keyboard: Tab to its button, Enter; Tab to "Left", Enter, a key.
+        def tab_to(selector, most=12):
+            for _ in range(most):
+                if s.js("document.activeElement === document.querySelector(%r)" % selector):
+                    return True
+                browser.key("keyDown", "Tab", "Tab", 9)
+                browser.key("keyUp", "Tab", "Tab", 9)
+            return s.js("document.activeElement === document.querySelector(%r)" % selector)
+        reached = tab_to("#settings")
+        browser.press("Enter", "Enter", 13, "\r")
+        shown = s.js("!document.getElementById('panel').hidden && quastrell.paused()")
+        check(reached and shown, "the settings panel opens by keyboard and pauses the game")
+        bound = tab_to("#panel button[data-bind=left]")
+        browser.press("Enter", "Enter", 13, "\r")
+        browser.press("KeyA", "a", 65, "a")
+        keys = s.js("quastrell.settings().keys")
+        check(bound and keys["left"] == "KeyA", "the panel binds A as an extra Left (%r)" % keys)
+        browser.press("Escape", "Escape", 27)
+        check(s.js("document.getElementById('panel').hidden && !quastrell.paused()"),
+              "Esc closes the panel and the game goes on")
+        browser.key("keyDown", "KeyA", "a", 65, "a")
+        time.sleep(0.3)
+        browser.key("keyUp", "KeyA", "a", 65)
+        got = s.keys_when(lambda k: any(e[1] == 0x100 and not e[2] for e in k), timeout=5)
+        check(any(e[1] == 0x100 and e[2] for e in got) and all(e[1] != ord("a") for e in got),
+              "the extra key A is Left in the game")
+        browser.press("Minus", "-", 189, "-")
+        browser.navigate(url)
+        browser.wait_for("quastrell.firstDraw > 0")
+        kept = s.js("quastrell.settings()")
+        check(kept["keys"]["left"] == "KeyA" and kept["volume"] == 9,
+              "the settings are kept over a reload (%r)" % kept)
+
+        # A game controller: Start plays at the title, Back pauses and Start goes on, the
+        # d-pad moves and the south button fires.
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        s.js("window.dispatchEvent(new Event('gamepadconnected'))")
+        pad(s, "start", True)
+        pad(s, "start", False)
+        pad(s, "back", True)
+        paused = s.js("quastrell.paused()")
+        pad(s, "back", False)
+        pad(s, "start", True)
+        resumed = not s.js("quastrell.paused()")
+        pad(s, "start", False)
+        check(paused and resumed, "the controller's Back pauses and Start goes on")
+        time.sleep(9)  # the banners and the fly-in
+        pad(s, "left", True)
+        time.sleep(0.5)
+        pad(s, "left", False)
+        pad(s, "south", True)
+        time.sleep(0.2)
+        pad(s, "south", False)
+        got = s.keys_when(lambda k: any(e[1] == 0x102 and not e[2] for e in k), timeout=5)
+        plays = any(e[1] == ord("p") and e[2] for e in got)
+        moved = any(e[1] == 0x100 and e[2] for e in got) and any(e[1] == 0x100 and not e[2]
+                                                                  for e in got)
+        fired = any(e[1] == 0x102 and e[2] for e in got)
+        check(plays and moved and fired, "the controller's Start is P, the d-pad Left and the "
+              "south button fire (P %s, Left %s, fire %s)" % (plays, moved, fired))
+        s.pause()
+        shown, keys = s.compare("controller: play")
+        check_saved_run(browser, s, "controller")
+
+        # Runs replayed: by ?replay=URL, by opening the file, and by dropping it on the page.
+        names = {"?replay=": "named by ?replay=", "opened": "opened on the page",
+                 "dropped": "dropped on the page"}
+        for how in ("?replay=", "opened", "dropped"):
+            if how != "?replay=":
+                browser.navigate(url)
+                browser.wait_for("quastrell.firstDraw > 0")
+                if how == "opened":
+                    browser.set_files("#run-file", [saved])
+                else:
+                    browser.drop_files(place(browser, "#screen"), [saved])
+                time.sleep(1)
+                browser.wait_for("document.readyState === 'complete' && quastrell.firstDraw > 0")
+            else:
+                browser.navigate(url + "&replay=runs/title.keys")
+            try:
+                browser.wait_for("document.getElementById('overlay-line').textContent === "
+                                 "'The replay has ended'", timeout=30)
+                ended = True
+            except cdp.BrowserError:
+                ended = False
+            note = s.js("quastrell.note()")
+            check(ended and "Replaying" in note, "a run %s plays back to its end (%r)"
+                  % (names[how], note))
+            s.compare("replayed (%s)" % how, script=saved)
+        errors = browser.console_errors()
+        check(not errors, "comforts: the console shows no error" +
+              ("" if not errors else ": %r" % errors))
+    finally:
+        browser.close()
+
+
+def check_offline(runner, work, url, folder):
+    """Installs and plays offline: after one visit the service worker holds every file, the
+    browser finds the page installable, and with the network gone (the server answers
+    nothing, and the browser is told it is offline) the page loads, draws and plays. A new
+    version of the files is taken on the next visit. Served from a copy of the folder, which
+    the check changes as a new build would."""
+    copy = os.path.join(work, "offline-site")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(folder, copy)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Quiet, directory=copy))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    site = "http://127.0.0.1:%d%s" % (server.server_address[1], SUB_PATH)
+    page = site + url.split(SUB_PATH, 1)[1]
+    browser = cdp.Browser(width=960, height=800)
+    s = Session(browser, runner, os.path.join(work, "offline"))
+    os.makedirs(s.work, exist_ok=True)
+    cached = """caches.keys().then(function(names) {
+      return Promise.all(names.map(function(n) {
+        return caches.open(n).then(function(c) { return c.keys(); }).then(function(r) {
+          return [n, r.map(function(q) { return q.url.split('/').pop(); })];
+        });
+      }));
+    })"""
+    def network(on):
+        Quiet.offline = not on
+        browser.send("Network.emulateNetworkConditions", {
+            "offline": not on, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+    try:
+        browser.open_page()
+        browser.send("Network.enable")
+        browser.navigate(page)
+        browser.wait_for("quastrell.firstDraw > 0")
+        browser.wait_for("navigator.serviceWorker.controller !== null", timeout=20)
+        caches = browser.evaluate(cached)
+        names = set(caches[0][1]) if len(caches) == 1 else set()
+        wanted = (set(os.listdir(folder)) - {"sw.js"}) | {""}  # "": the folder, for index.html
+        check(len(caches) == 1 and wanted <= names,
+              "after one visit the service worker holds the page's files (%s)"
+              % ", ".join("%s: %d files" % (n, len(f)) for n, f in caches))
+        errors = browser.send("Page.getInstallabilityErrors").get("installabilityErrors", [])
+        check(not errors, "the browser finds the page installable (%s)"
+              % (", ".join(e.get("errorId", "?") for e in errors) or "no errors"))
+
+        network(False)
+        browser.navigate(page)
+        browser.wait_for("quastrell.firstDraw > 0")
+        warm = s.js("quastrell.firstDraw - quastrell.scriptStart")
+        check(warm <= 150, "offline, the first picture came %.0f ms after the script started "
+              "(warm), at most 150 ms" % warm)
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        s.pause()
+        s.compare("offline: title")
+        s.resume()
+
+        # A new build: a changed page.js and a service worker stamped anew.
+        network(True)
+        with open(os.path.join(copy, "page.js"), "a") as f:
+            f.write("\n// the next version\n")
+        sw = open(os.path.join(copy, "sw.js")).read()
+        old = sw.split("const kVersion = '", 1)[1].split("'", 1)[0]
+        open(os.path.join(copy, "sw.js"), "w").write(sw.replace(old, "next" + old[4:]))
+        browser.navigate(page)
+        try:
+            browser.wait_for("(%s).then(function(c) { return c.length === 1 && "
+                             "c[0][0].indexOf('quastrell-next') === 0; })" % cached, timeout=20)
+            replaced = True
+        except cdp.BrowserError:
+            replaced = False
+        network(False)
+        browser.navigate(page)
+        browser.wait_for("quastrell.firstDraw > 0")
+        text = browser.evaluate("fetch('page.js').then(function(r) { return r.text(); })")
+        check(replaced and text.endswith("// the next version\n"),
+              "the next visit replaced the cache with the new version, played offline after")
+    finally:
+        network(True)
+        browser.close()
+        server.shutdown()
 
 
 def load(browser, seconds):

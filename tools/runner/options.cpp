@@ -130,6 +130,7 @@ bool takeOption(std::string_view name, Arguments& args, Options& o, std::string&
                : name == "--realtime"             ? &o.realtime
                : name == "--report"               ? &o.report
                : name == "--help" || name == "-h" ? &o.help
+               : name == "--version"              ? &o.version
                                                   : nullptr;
   if (flag == nullptr) {
     error = "unknown option " + runner::quoted(name) + " (see --help)";
@@ -219,6 +220,7 @@ the same options is the same run, bit for bit. No display or audio device is nee
                      tunes queued, and tune_notes_heard, those of them heard for at least
                      20 ms, not covered by a jingle or click. Percentiles by nearest rank, 0
                      when none.
+  --version          print the version
   --help             this text
 
 The run ends at --until, when the program ends from the title menu, or when the game waits

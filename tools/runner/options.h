@@ -26,6 +26,7 @@ struct Options {
   bool realtime = false;                        // --realtime
   bool report = false;                          // --report
   bool help = false;                            // --help: print the usage and do nothing else
+  bool version = false;                         // --version: print the version likewise
   replay::ScriptSettings script;                // clock and until lines of the key files
   bool clockGiven = false, untilGiven = false;  // --clock, --until on the command line
 };

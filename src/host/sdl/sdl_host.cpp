@@ -43,9 +43,8 @@ const std::vector<std::string> kPausedNotice = {"PAUSED", "", "Esc or Pause: pla
                                                 "Start or Back on a pad: play on",
                                                 "Q: quit to the desktop"};
 // Paused where the player takes over a game caught up to (resumed, rewound): any key goes on.
-const std::vector<std::string> kTakeOverNotice = {"PAUSED", "", "Any key: play on",
-                                                  "Backspace: rewind more",
-                                                  "Q: quit to the desktop"};
+const std::vector<std::string> kTakeOverNotice = {
+    "PAUSED", "", "Any key: play on", "Backspace held: rewind", "Q: quit to the desktop"};
 
 // SDL itself, shut down after everything made with it is gone.
 struct SdlSession {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/sdl/window_icon.h"
+#include "host/sdl/window_manager.h"
 #include "host/window_options.h"
 #include "platform/screen.h"
 
@@ -99,9 +100,11 @@ void Video::open(const WindowSetup& setup) {
     largestW = std::max(largestW, bounds.w);
     largestH = std::max(largestH, bounds.h);
   }
-  windowedW_ = largestW > 0 ? std::clamp(setup.width, kMinWindowWidth, std::max(largestW, kMinWindowWidth))
-                            : setup.width;
-  windowedH_ = largestH > 0 ? std::clamp(setup.height, kMinWindowHeight, std::max(largestH, kMinWindowHeight))
+  windowedW_ = largestW > 0
+                   ? std::clamp(setup.width, kMinWindowWidth, std::max(largestW, kMinWindowWidth))
+                   : setup.width;
+  windowedH_ = largestH > 0 ? std::clamp(setup.height, kMinWindowHeight,
+                                         std::max(largestH, kMinWindowHeight))
                             : setup.height;
   window_ = SDL_CreateWindow("Quastrell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              windowedW_, windowedH_, flags);
@@ -118,6 +121,28 @@ void Video::open(const WindowSetup& setup) {
   if (softwareRenderer_) useTheWindowsSurface();
   SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
   readRefreshRate();
+  managed_ = hasWindowManager(window_);
+  if (!managed_ && fullscreen_) {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowSize(window_, windowedW_, windowedH_);
+    coverScreen(true);
+  }
+}
+
+void Video::coverScreen(bool cover) {
+  if (cover) {
+    SDL_Rect bounds{};
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) return;
+    SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  } else {
+    SDL_SetWindowSize(window_, windowedW_, windowedH_);
+    SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+  }
 }
 
 // SDL's software renderer would copy the whole picture to the window's surface at every
@@ -169,7 +194,11 @@ void Video::renderDeviceReset() {
 
 void Video::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (managed_) {
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  } else {
+    coverScreen(fullscreen_);
+  }
   forcePresent_ = true;
   updatePointer();
 }

@@ -72,6 +72,7 @@ class Video {
  private:
   void useTheWindowsSurface();
   void readRefreshRate();
+  void coverScreen(bool cover);
   void updatePointer();
   Rect pictureRect(int outW, int outH) const;
   void draw();
@@ -121,6 +122,10 @@ class Video {
   std::uint64_t framesShown_ = 0;
   bool fullscreen_ = false;
   int windowedW_ = 0, windowedH_ = 0;
+  // No window manager: fullscreen is the window itself moved and sized over its display,
+  // without its border, and put back where it was.
+  bool managed_ = true;
+  int windowedX_ = 0, windowedY_ = 0;
   bool integerScale_ = false;
   bool reduceFlashing_ = false;
   FlashLimiter limiter_;

@@ -10,8 +10,12 @@ class QuastrellSpeaker extends AudioWorkletProcessor {
   constructor() {
     super();
     this.ring = new Float32Array(kRingFrames);
+    // Blocks that came too late for some of their frames, the frames they lost, and the
+    // first of those lost runs of frames by the game's sample clock with their lengths.
+    this.late = {blocks: 0, frames: 0, lost: []};
     this.port.onmessage = (e) => {
       if (e.data.port) e.data.port.onmessage = (m) => this.take(m.data);
+      if (e.data.ask === 'late') this.port.postMessage(this.late);
     };
   }
 
@@ -21,6 +25,12 @@ class QuastrellSpeaker extends AudioWorkletProcessor {
     // Frames before the next quantum have been played; beyond the ring they would wrap.
     const from = Math.max(0, currentFrame + 128 - start);
     const to = Math.min(samples.length, currentFrame + kRingFrames - start);
+    if (from > 0) {
+      const lost = Math.min(from, samples.length);
+      this.late.blocks += 1;
+      this.late.frames += lost;
+      if (this.late.lost.length < 100) this.late.lost.push([block.first, lost]);
+    }
     for (let i = from; i < to; ++i) this.ring[(start + i) & (kRingFrames - 1)] = samples[i];
   }
 

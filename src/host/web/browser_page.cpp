@@ -4,6 +4,7 @@
 #include "host/web/browser_page.h"
 
 #include <array>
+#include <vector>
 
 extern "C" {
 double qpage_real_ms();
@@ -16,12 +17,19 @@ void qpage_sleep(int timer);
 int qpage_next_event(char* code, char* key, int size);
 void qpage_draw(const void* rgba, int width, int height, int x, int y, int w, int h);
 double qpage_audio_seconds();
+int qpage_audio_starting();
+int qpage_audio_through_page();
+int qpage_reduce_flashing();
+void qpage_wait_setup();
+int qpage_replay(int which, char* out, int size);
+void qpage_fail(const char* line);
 void qpage_play_audio(const float* samples, int count, double at, double first);
 void qpage_rest_audio(int rest);
 int qpage_start_seconds_of_day();
 void qpage_note_key(double time, int key, int down);
 void qpage_note_pass(double time);
 void qpage_note_sleep(double screenTime, double clock, int still);
+void qpage_note_jump(double by);
 void qpage_ended();
 }
 
@@ -52,6 +60,22 @@ void BrowserPage::draw(const std::uint32_t* rgba, int width, int height, const A
   qpage_draw(rgba, width, height, changed.x, changed.y, changed.width, changed.height);
 }
 double BrowserPage::audioSeconds() const { return qpage_audio_seconds(); }
+bool BrowserPage::audioStarting() const { return qpage_audio_starting() != 0; }
+bool BrowserPage::audioThroughPage() const { return qpage_audio_through_page() != 0; }
+bool BrowserPage::reduceFlashing() const { return qpage_reduce_flashing() != 0; }
+void BrowserPage::waitForSetup() { qpage_wait_setup(); }
+
+std::string BrowserPage::replay(bool name) const {
+  std::vector<char> text(256);
+  int need = qpage_replay(name ? 1 : 0, text.data(), static_cast<int>(text.size()));
+  if (need > static_cast<int>(text.size())) {
+    text.resize(static_cast<size_t>(need));
+    qpage_replay(name ? 1 : 0, text.data(), need);
+  }
+  return text.data();
+}
+
+void BrowserPage::fail(const std::string& line) { qpage_fail(line.c_str()); }
 void BrowserPage::playAudio(const float* samples, int count, double at, std::int64_t first) {
   qpage_play_audio(samples, count, at, static_cast<double>(first));
 }
@@ -64,6 +88,7 @@ void BrowserPage::notePass(std::int64_t time) { qpage_note_pass(static_cast<doub
 void BrowserPage::noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) {
   qpage_note_sleep(static_cast<double>(screenTime), static_cast<double>(clock), still ? 1 : 0);
 }
+void BrowserPage::noteJump(std::int64_t by) { qpage_note_jump(static_cast<double>(by)); }
 void BrowserPage::ended() { qpage_ended(); }
 
 }  // namespace host::web

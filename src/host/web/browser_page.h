@@ -2,6 +2,8 @@
 // functions it gives the program.
 #pragma once
 
+#include <string>
+
 #include "host/web/page.h"
 
 namespace host::web {
@@ -16,12 +18,22 @@ class BrowserPage : public Page {
   bool nextEvent(PageEvent& out) override;
   void draw(const std::uint32_t* rgba, int width, int height, const Area& changed) override;
   double audioSeconds() const override;
+  bool audioStarting() const override;
+  bool audioThroughPage() const override;
+  bool reduceFlashing() const override;
   void playAudio(const float* samples, int count, double at, std::int64_t first) override;
   void restAudio(bool rest) override;
   int startSecondsOfDay() const override;
   void noteKey(std::int64_t time, int key, bool down) override;
   void notePass(std::int64_t time) override;
   void noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) override;
+  void noteJump(std::int64_t by) override;
+  // Waits for the page's first message, which says whether the run is a replay.
+  void waitForSetup();
+  // The key script the page gave to replay ("" for none), or with `name` what it is called.
+  std::string replay(bool name) const;
+  // Tells the player something went wrong, in one line (the game goes on).
+  void fail(const std::string& line);
   // The game has ended: the page says so and offers to start again.
   void ended();
 };

@@ -49,6 +49,13 @@ class Page {
   // The audio clock in seconds; negative while no audio runs (before the first key the
   // browser allows none, and the host lets it rest during silence).
   virtual double audioSeconds() const = 0;
+  // While no audio runs: whether the page has audio on its way (made on a gesture, or
+  // resumed, and not yet running), so that sound made meanwhile is worth keeping for it.
+  virtual bool audioStarting() const = 0;
+  // Whether the sound goes through the page's own thread (no audio worklet), a longer hop.
+  virtual bool audioThroughPage() const = 0;
+  // Whether the player asked for reduced flashing (it may change at any time).
+  virtual bool reduceFlashing() const = 0;
   // Plays `count` samples at 48 kHz from `at` on the audio clock; `first` is the number of
   // the first on the game's own sample clock (time 0 is sample 0), for measurements.
   virtual void playAudio(const float* samples, int count, double at, std::int64_t first) = 0;
@@ -65,6 +72,9 @@ class Page {
   virtual void noteKey(std::int64_t time, int key, bool down) = 0;
   virtual void notePass(std::int64_t time) = 0;
   virtual void noteSleep(std::int64_t screenTime, std::int64_t clock, bool still) = 0;
+  // The game's clock jumped ahead by `by` microseconds (the browser held the page up): from
+  // there the run is no longer the headless run for the same keys.
+  virtual void noteJump(std::int64_t by) = 0;
 };
 
 }  // namespace host::web

@@ -31,48 +31,68 @@ pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0);
 
 void WebHost::waitUntil(pc::Micros t) {
   screenTime_ = game_;
-  game_ = std::max(game_, t);
+  // A replay's end: the clock goes there, and a wait beyond it ends the run.
+  game_ = std::max(game_, std::min(t, until_));
+  waitEnd_ = game_;
   for (;;) {
     takeEvents();
     pc::Micros r = real();
-    if (r - game_ > kLongestLag) game_ = r;
+    // Behind the page's clock by more than the lag (the browser held the page up), the game's
+    // clock jumps ahead instead of hurrying through the passes it missed.
+    if (r - game_ > kMaxLag) {
+      page_.noteJump(r - game_);
+      game_ = waitEnd_ = r;
+    }
     bool paused = page_.paused();
     pc::Micros ahead = game_ - r;
-    if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) return;
+    if (!paused && ahead <= kRunAhead && r - lastYield_ < kYieldEvery) break;
     yieldFor(paused ? kPausedSleep : std::max<pc::Micros>(0, ahead));
   }
+  screenTime_ = game_;
+  waitEnd_ = pc::kNever;
+  if (t > until_) throw pc::RunEnded{};
 }
 
 // The game's clock follows the page's while the game waits for a key, up to the deadline.
 void WebHost::waitForInput(pc::Micros deadline) {
   screenTime_ = game_;
+  const pc::Micros stop = std::min(deadline, until_);
   for (;;) {
     bool paused = page_.paused();
-    if (!paused) game_ = std::max(game_, std::min(real(), deadline));
+    if (!paused) game_ = std::max(game_, std::min(real(), stop));
     takeEvents();
     // A key is there (stamped, it may be, just after the game's last look, which can be a
-    // little ahead of the page): the clock goes to it.
-    if (!keys_.empty() && keys_.front().time <= deadline) {
-      game_ = std::max(game_, keys_.front().time);
+    // little ahead of the page): the clock goes to it. A replayed key waits for its time.
+    pc::Micros key = keys_.nextTime();
+    if (key != pc::kNever && key <= (replaying_ ? game_ : stop)) {
+      game_ = std::max(game_, key);
       return;
     }
-    if (game_ >= deadline) return;
-    yieldFor(paused || deadline == pc::kNever ? kPausedSleep : deadline - game_);
+    // Replayed, a wait for ever is the end of the script, as in the headless host.
+    if (replaying_ && key == pc::kNever && stop == pc::kNever) throw pc::RunEnded{};
+    if (game_ >= stop) {
+      if (deadline > until_) throw pc::RunEnded{};
+      return;
+    }
+    pc::Micros wake = replaying_ ? std::min(stop, key) : stop;
+    yieldFor(paused || wake == pc::kNever ? kPausedSleep : wake - game_);
   }
 }
 
-bool WebHost::keyDue() const { return !keys_.empty() && keys_.front().time <= game_; }
+bool WebHost::keyDue() const { return keys_.nextTime() <= game_; }
 
 bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
   if (!keyDue()) takeEvents();
-  if (!keyDue()) {
-    emptyReadAt_ = game_;
-    return false;
-  }
-  out = keys_.front();
-  keys_.pop_front();
+  if (!keys_.next(game_, out)) return false;
   page_.noteKey(out.time, out.key, out.down);
   return true;
+}
+
+void WebHost::replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
+  keys_.replace(keys);
+  held_.clear();
+  replaying_ = true;
+  until_ = until;
 }
 
 int WebHost::timeOfDay() const { return pc::timeOfDayAt(clockStart_, game_); }
@@ -101,8 +121,9 @@ void WebHost::takeEvents() {
       case PageEvent::KeyUp:
         keyUp(e);
         break;
-      case PageEvent::FocusLost:
-        releaseAll();
+      case PageEvent::FocusLost:  // also when the page pauses
+        held_.clear();
+        if (!replaying_) keys_.releaseAll(moment());  // a script's keys are the script's
         break;
     }
   }
@@ -110,34 +131,23 @@ void WebHost::takeEvents() {
 
 // The platform repeats held keys itself, so a second press without a release is ignored.
 void WebHost::keyDown(const PageEvent& e) {
+  if (replaying_) return;  // the script's keys, not the player's
   int key = translateKey(e.code, e.key);
   if (key == 0 || held_.count(e.code) != 0) return;
   held_[e.code] = key;
-  queueKey(key, true);
+  keys_.key(key, true, moment());
 }
 
 void WebHost::keyUp(const PageEvent& e) {
   auto it = held_.find(e.code);
   if (it == held_.end()) return;
-  queueKey(it->second, false);
+  keys_.key(it->second, false, moment());
   held_.erase(it);
 }
 
-void WebHost::releaseAll() {
-  for (const auto& [code, key] : held_) queueKey(key, false);
-  held_.clear();
-}
-
-// A key's time is the page's clock when it comes, no later than the game's (a timed wait runs
-// the game's clock ahead to its end, where the game will see the key), and never at or before
-// a moment where the game looked and found none. All three only grow, so neither is a key's
-// time before the key before it. A key let go during a long wait (the intro, a banner) so goes
-// up when the player let go: stamped at the wait's end, a tap would count as held all through
-// the wait and repeat.
-void WebHost::queueKey(int key, bool down) {
-  const pc::Micros t = std::max(std::min(game_, real()), emptyReadAt_ + 1);
-  keys_.push_back(pc::KeyEvent{t, key, down});
-}
+// The game's clock runs ahead to the end of a timed wait at its start: where the game stood
+// before it is the game's time for a key, and the page's clock the live time.
+KeyMoment WebHost::moment() const { return {screenTime_, waitEnd_, real()}; }
 
 void WebHost::yieldFor(pc::Micros wanted) {
   pc::Micros r = real();
@@ -152,7 +162,11 @@ void WebHost::yieldFor(pc::Micros wanted) {
 }
 
 pc::Micros WebHost::drawDue() {
-  if (screen_ == nullptr || (drawnOnce_ && screen_->version() == drawnVersion_)) return pc::kNever;
+  if (screen_ == nullptr) return pc::kNever;
+  if (drawnOnce_ && screen_->version() == drawnVersion_) {
+    // Unchanged, but a change of the background may be held back (reduced flashing).
+    return page_.reduceFlashing() ? limiter_.nextChange() : pc::kNever;
+  }
   // The page's clock stands while paused, so a frame's wait would never end there: what
   // changed just before the pause is drawn at once.
   return page_.paused() ? lastDraw_ : lastDraw_ + kFrameInterval;
@@ -166,7 +180,18 @@ void WebHost::drawIfChanged() {
 // play changes a few small areas, and the page's canvas work follows what it is given.
 void WebHost::draw() {
   int oldWidth = drawnOnce_ ? shownWidth_ : 0, oldHeight = drawnOnce_ ? shownHeight_ : 0;
-  pc::renderRgb(*screen_, image_);
+  // Reduced flashing: the background shown changes at most three times a second, as in the
+  // window (the game's screen itself is untouched).
+  const pc::Screen* shown = screen_;
+  if (page_.reduceFlashing()) {
+    int background = limiter_.shown(screen_->background(), real());
+    if (background != screen_->background()) {
+      shownScreen_ = *screen_;
+      shownScreen_.setPalette(background, screen_->palette());
+      shown = &shownScreen_;
+    }
+  }
+  pc::renderRgb(*shown, image_);
   int w = image_.width, h = image_.height;
   bool whole = w != oldWidth || h != oldHeight;
   rgba_.resize(image_.pixels.size());
@@ -210,7 +235,7 @@ std::pair<int, int> WebHost::takeRow(int y) {
 }
 
 // Renders the sound up to a little before the game's clock and hands it to the page, placed
-// kAudioLead after the moment it belongs to. The audio rests after a stretch of silence.
+// a lead after the moment it belongs to. The audio rests after a stretch of silence.
 pc::Micros WebHost::feedAudio() {
   if (resting_) return pc::kNever;
   pc::Micros r = real();
@@ -223,30 +248,63 @@ pc::Micros WebHost::feedAudio() {
     return pc::kNever;
   }
   double audio = page_.audioSeconds();
-  if (audio < 0) {  // not running (yet): nothing can be played
+  if (audio < 0) {
+    // Not running: while it starts (or resumes) the sound waits for it, else none can play.
     audioSynced_ = false;
-    synth_.dropBefore(done);
+    bool starting = page_.audioStarting();
+    synth_.dropBefore(starting ? done - kAudioHold : done);
+    if (!starting) cursor_ = std::max(cursor_, samplesOf(done));
     return r + kAudioLook;
   }
-  std::int64_t offset = std::llround(audio * kSampleRate) + samplesOf(kAudioLead) - samplesOf(r);
-  if (!audioSynced_ || std::abs(offset - audioOffset_) > samplesOf(kAudioResync)) {
-    audioOffset_ = offset;
-    if (!audioSynced_) cursor_ = samplesOf(done);
-    audioSynced_ = true;
-  }
+  const pc::Micros lead = page_.audioThroughPage() ? kPageAudioLead : kAudioLead;
+  const std::int64_t audioNow = std::llround(audio * kSampleRate);
+  placeAudio(audioNow, audioNow + samplesOf(lead) - samplesOf(r), lead);
   std::int64_t end = samplesOf(done);
-  // Far behind (the page was held up): sound whose time to play has passed goes unheard.
-  cursor_ = std::max(cursor_, samplesOf(r - kAudioLead));
+  if (cursor_ + audioOffset_ < audioNow) {
+    if (end - cursor_ > samplesOf(kAudioHold)) {
+      // Far behind (the page was held up): sound whose time to play has passed goes unheard.
+      cursor_ = audioNow - audioOffset_;
+    } else {
+      // A little behind (the audio clock came back from a pause a little ahead of the
+      // page's): placed later, nothing skipped.
+      audioOffset_ = audioNow + samplesOf(lead) - cursor_;
+    }
+  }
   if (end > cursor_) {
     int count = static_cast<int>(end - cursor_);
     block_.resize(static_cast<size_t>(count));
     synth_.render(cursor_, block_.data(), count);
+    int quiet = 0;
+    while (quiet < count && std::abs(block_[static_cast<size_t>(count - 1 - quiet)]) < kSilentLevel)
+      ++quiet;
+    silentTail_ = quiet == count ? silentTail_ + count : quiet;
     page_.playAudio(block_.data(), count, static_cast<double>(cursor_ + audioOffset_) / kSampleRate,
                     cursor_);
     cursor_ = end;
     synth_.dropBefore(done);
   }
-  return done + kAudioLead - kAudioLate;
+  return done + lead - kAudioLate;
+}
+
+// `nominal` puts each moment of sound `lead` after it on the audio clock. Placed afresh (the
+// audio started, or its clock strayed from the page's), the sound not yet played goes at once
+// after the lead, nothing of it skipped: that may be later than its moment by up to
+// kAudioHold, the sound made while the audio started. Placed late, it moves back to its moment
+// across the next silence, where nothing sounding is cut.
+void WebHost::placeAudio(std::int64_t audioNow, std::int64_t nominal, pc::Micros lead) {
+  std::int64_t end = samplesOf(std::min(game_ - kAudioMargin, real() + kAudioAhead));
+  bool strayed = audioOffset_ < nominal - samplesOf(kAudioResync) ||
+                 audioOffset_ > nominal + samplesOf(kAudioHold + kAudioResync);
+  if (!audioSynced_ || strayed) {
+    cursor_ = std::max(cursor_, end - samplesOf(kAudioHold));
+    audioOffset_ = std::max(nominal, audioNow + samplesOf(lead) - cursor_);
+    audioSynced_ = true;
+    silentTail_ = 0;
+  } else if (audioOffset_ > nominal) {
+    std::int64_t back = std::min(audioOffset_ - nominal, silentTail_);
+    audioOffset_ -= back;
+    silentTail_ -= back;
+  }
 }
 
 }  // namespace host::web

@@ -7,16 +7,18 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/flash_limiter.h"
+#include "host/key_stamps.h"
 #include "host/synth.h"
 #include "host/web/page.h"
 #include "host/web/wake_timers.h"
 #include "platform/host.h"
 #include "platform/render.h"
+#include "platform/screen.h"
 
 namespace host::web {
 
@@ -26,9 +28,6 @@ inline constexpr pc::Micros kRunAhead = 4000;
 // The browser gets the thread back at least this often, so that the picture reaches the screen
 // and the page's messages arrive even while the game runs on without sleeping.
 inline constexpr pc::Micros kYieldEvery = 16000;
-// Behind the page's clock by more than this (the browser held the page up), the game's
-// clock jumps ahead instead of hurrying through the passes it missed.
-inline constexpr pc::Micros kLongestLag = 250000;
 // A changed screen is drawn at most this often: about once a display frame.
 inline constexpr pc::Micros kFrameInterval = 15000;
 // While paused, the host looks again this often (the page wakes it when it resumes).
@@ -37,6 +36,17 @@ inline constexpr pc::Micros kPausedSleep = 1000000;
 // kAudioMargin (synth.h) and for the host's next round of rendering to come late. With the audio
 // context's own latency it is heard about 40 ms after the game made it.
 inline constexpr pc::Micros kAudioLead = 30000;
+// The same through the page's own thread (no audio worklet): the hop from the worker to the
+// page waits for whatever the page's thread is doing, and a block that comes after its moment
+// loses the part already due. 30 ms let 3.4% of the blocks come late there.
+inline constexpr pc::Micros kPageAudioLead = 80000;
+// Sound made while the audio starts or resumes (it runs some tens of milliseconds after it
+// is asked to) is kept for it, up to this much: the first click after a silence is heard
+// whole, a little late, and back at its moment after the next silence. Older sound, from
+// before the audio was asked for, is not worth hearing.
+inline constexpr pc::Micros kAudioHold = 250000;
+// Rendered samples this quiet count as silence, which late sound may be moved back across.
+inline constexpr float kSilentLevel = 1e-4f;
 // While sound is made but no audio runs (before the first key, or none to be had), the host
 // looks this often whether it does; the page also wakes it when the audio starts.
 inline constexpr pc::Micros kAudioLook = 100000;
@@ -71,13 +81,20 @@ class WebHost : public pc::Host {
   // Draws the screen now if it changed since it was last drawn (also at the end).
   void drawIfChanged();
 
+  // Plays a key script instead of the player's keys: keys at their times on the page's
+  // clock, and the run ends at `until` (kNever: when the game waits for a key and the script
+  // holds no later one), as the headless host plays it.
+  void replay(const std::vector<pc::KeyEvent>& keys, pc::Micros until);
+  // Every key of the run, in order, each down followed by its up: the run's key script.
+  const std::vector<pc::KeyEvent>& keys() const { return keys_.events(); }
+  int clockStart() const { return clockStart_; }
+
  private:
   pc::Micros real() const;
   void takeEvents();
   void keyDown(const PageEvent& e);
   void keyUp(const PageEvent& e);
-  void releaseAll();
-  void queueKey(int key, bool down);
+  KeyMoment moment() const;
   bool keyDue() const;  // whether the first key waiting is at or before the game's time
   // One give-back to the browser, for up to `wanted` microseconds: draws a changed screen
   // and renders sound first, and wakes up in time for the next of either.
@@ -87,23 +104,29 @@ class WebHost : public pc::Host {
   // Takes row y of image_ into rgba_; the first and last column that changed, or {-1, -1}.
   std::pair<int, int> takeRow(int y);
   pc::Micros feedAudio();  // renders sound up to now; when to come back (kNever: no need)
+  // Where the sound goes on the audio clock from here: afresh, or back towards its moment.
+  void placeAudio(std::int64_t audioNow, std::int64_t nominal, pc::Micros lead);
 
   Page& page_;
   WakeTimers timers_;
   int clockStart_;
   pc::Micros game_ = 0;
   pc::Micros lastYield_ = 0;
-  pc::Micros screenTime_ = 0;  // the game's time when its current wait began
+  pc::Micros screenTime_ = 0;        // the game's time when its current wait began
+  pc::Micros waitEnd_ = pc::kNever;  // the end of the timed wait in progress, when it is one
 
-  std::deque<pc::KeyEvent> keys_;
-  pc::Micros emptyReadAt_ = -1;      // the game's time at the last read that found no key
+  KeyStamps keys_;
   std::map<std::string, int> held_;  // keys down by code, as translated when pressed
+  bool replaying_ = false;
+  pc::Micros until_ = pc::kNever;  // the end of a replay
 
   const pc::Screen* screen_ = nullptr;
   std::uint64_t drawnVersion_ = 0;
   bool drawnOnce_ = false;
   pc::Micros lastDraw_ = -kFrameInterval;
   pc::RgbImage image_;
+  FlashLimiter limiter_;
+  pc::Screen shownScreen_;  // the screen with the background the limiter shows
   std::vector<std::uint32_t> rgba_;  // the picture as the page shows it
   int shownWidth_ = 0, shownHeight_ = 0;
 
@@ -113,6 +136,7 @@ class WebHost : public pc::Host {
   bool audioSynced_ = false;
   std::int64_t cursor_ = 0;       // the next sample to render, on the game's sample clock
   std::int64_t audioOffset_ = 0;  // audio clock sample = game sample + this
+  std::int64_t silentTail_ = 0;   // silent samples at the end of what was sent
   std::vector<float> block_;
 };
 

@@ -34,6 +34,13 @@ var LibraryQuastrellWorker = {
     // the page's audio worklet (null: blocks go to the page).
     audio: null,
     port: null,
+    // Whether the page has an audio context on its way (made on a gesture, or resuming).
+    audioContext: false,
+    // What the page says before the game starts (`setup`: a key script to replay, and its
+    // name), and the player's choice of reduced flashing.
+    setup: null,
+    setupWaiter: null,
+    reduceFlashing: false,
     // Measurements: a bounded record of what happened.
     keep: 8192,
     stats: null,
@@ -41,9 +48,14 @@ var LibraryQuastrellWorker = {
     init: function() {
       QPage.start = performance.now();
       QPage.params = new URLSearchParams(self.location.search);
-      QPage.stats = {keys: [], passes: [], audio: [], screenTime: 0, clock: 0, still: false,
+      QPage.stats = {keys: [], passes: [], audio: [], jumps: [], screenTime: 0, clock: 0,
+                     still: false,
                      samples: QPage.params.has('test') ? [] : null};
       self.addEventListener('message', QPage.onMessage);
+      // A .wasm that is missing or broken aborts the start: the page says so in one line.
+      Module['onAbort'] = function(what) {
+        postMessage({t: 'failed', what: String(what)});
+      };
     },
 
     realMs: function() {
@@ -117,7 +129,25 @@ var LibraryQuastrellWorker = {
         case 'audio':
           var starts = m.running && !QPage.audio;
           QPage.audio = m.running ? m : null;
+          QPage.audioContext = !!m.context;
           if (starts) QPage.wake();
+          break;
+        case 'setup':
+          // The page's address comes with it: served from the offline cache, the worker's own
+          // address has no query.
+          QPage.params = new URLSearchParams(m.search);
+          if (QPage.params.has('test') && !QPage.stats.samples) QPage.stats.samples = [];
+          QPage.setup = m;
+          QPage.reduceFlashing = !!m.reduceFlashing;
+          if (QPage.setupWaiter) {
+            var w = QPage.setupWaiter;
+            QPage.setupWaiter = null;
+            w();
+          }
+          break;
+        case 'settings':
+          QPage.reduceFlashing = !!m.reduceFlashing;
+          QPage.wake();
           break;
         case 'port':
           QPage.port = m.port;
@@ -131,6 +161,8 @@ var LibraryQuastrellWorker = {
     answer: function(what) {
       if (Array.isArray(what)) return what.map(QPage.answer);
       if (what === 'realMs') return QPage.realMs();
+      if (what === 'run') return UTF8ToString(_qweb_run_script());
+      if (what === 'reduceFlashing') return QPage.reduceFlashing;
       if (what === 'source' || what === 'screen') {
         var d, w, h;
         if (what === 'source') {
@@ -251,6 +283,40 @@ var LibraryQuastrellWorker = {
     return QPage.audioNow();
   },
 
+  qpage_audio_starting: function() {
+    return QPage.audioContext ? 1 : 0;
+  },
+
+  qpage_audio_through_page: function() {
+    return QPage.port ? 0 : 1;
+  },
+
+  qpage_reduce_flashing: function() {
+    return QPage.reduceFlashing ? 1 : 0;
+  },
+
+  // The page's first message, which says whether the run is a replay.
+  qpage_wait_setup__deps: ['$Asyncify'],
+  qpage_wait_setup: function() {
+    if (QPage.setup) return;
+    return Asyncify.handleSleep(function(wakeUp) {
+      QPage.setupWaiter = wakeUp;
+    });
+  },
+
+  // The key script to replay ("" for none), and what to call it, into a buffer of `size`
+  // bytes; returns the bytes it needs (with the NUL), so a short buffer can be tried again.
+  qpage_replay: function(which, out, size) {
+    var text = (which ? QPage.setup.replayName : QPage.setup.replay) || '';
+    var need = lengthBytesUTF8(text) + 1;
+    if (need <= size) stringToUTF8(text, out, size);
+    return need;
+  },
+
+  qpage_fail: function(line) {
+    postMessage({t: 'message', text: UTF8ToString(line)});
+  },
+
   qpage_play_audio: function(samples, count, at, first) {
     var a = QPage.audio;
     if (!a) return;
@@ -261,7 +327,7 @@ var LibraryQuastrellWorker = {
     if (QPage.stats.samples && QPage.stats.samples.length < 2000) {
       QPage.stats.samples.push({first: first, data: Array.from(data)});
     }
-    var block = {t: 'sound', at: at, samples: data};
+    var block = {t: 'sound', at: at, first: first, samples: data};
     if (QPage.port) QPage.port.postMessage(block, [data.buffer]);
     else postMessage(block, [data.buffer]);
   },
@@ -289,6 +355,10 @@ var LibraryQuastrellWorker = {
     QPage.stats.screenTime = screenTime;
     QPage.stats.clock = clock;
     QPage.stats.still = still !== 0;
+  },
+
+  qpage_note_jump: function(by) {
+    QPage.record(QPage.stats.jumps, [QPage.realMs(), by]);
   },
 
   qpage_ended: function() {
