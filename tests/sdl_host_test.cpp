@@ -484,8 +484,8 @@ TEST_F(XvfbTest, EscAndPausePauseQQuits) {
        {std::pair{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {SDL_SCANCODE_PAUSE, SDLK_PAUSE}}) {
     host::SdlHost sdl;
     sdl.sound(pc::ToneSegment{sdl.now(), sdl.now() + 5000000, 440});
-    EXPECT_FALSE(audioOpen());  // not before the first frame
-    sdl.waitUntil(sdl.now() + 20000);
+    EXPECT_FALSE(audioOpen());  // not before the first frame (the window may take a while)
+    for (int i = 0; i < 100 && !audioPlaying(); ++i) sdl.waitUntil(sdl.now() + 10000);
     EXPECT_TRUE(audioPlaying());
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
     takeEventsOnly(sdl);
