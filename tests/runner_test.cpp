@@ -212,7 +212,12 @@ INSTANTIATE_TEST_SUITE_P(Report, Percentiles,
                                            Rank{{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 95, 100},
                                            Rank{{5, 1, 4, 2, 3}, 100, 5},
                                            Rank{{5, 1, 4, 2, 3}, 50, 3},
-                                           Rank{{2, 2, 9, 2}, 50, 2}));
+                                           Rank{{2, 2, 9, 2}, 50, 2},
+                                           // long times beside short ones (hours of a stall)
+                                           Rank{{99999, 16383, 1, 16384}, 50, 16383},
+                                           Rank{{99999, 16383, 1, 16384}, 75, 16384},
+                                           Rank{{99999, 16383, 1, 16384}, 100, 99999},
+                                           Rank{{36000000, 0}, 100, 36000000}));
 
 TEST(Report, TalliesAtATenthOfAMillisecond) {
   replay::Tally tally;

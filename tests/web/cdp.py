@@ -192,6 +192,13 @@ class Browser:
         self.send("DOM.setFileInputFiles", {"files": paths,
                                             "objectId": found["result"]["objectId"]})
 
+    def drop_files(self, at, paths):
+        """Drags files from outside the browser and drops them at a point of the page."""
+        data = {"items": [], "files": paths, "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", {"type": kind, "x": at["x"], "y": at["y"],
+                                                  "data": data})
+
     def renderers(self):
         """Process ids of the browser's renderers (Linux; empty elsewhere)."""
         children, found = {}, []

@@ -775,6 +775,8 @@ def check_touch(runner, work, url, folder):
         s.pause()
         shown, keys = s.compare("touch: play")
         check_touch_keys(s, keys, shown)
+        # The first tap started the audio: its own sound and all after it, whole.
+        check_sound_runs(s, "touch", keys, keys[0][0], shown - 100000, True)
         errors = browser.console_errors()
         check(not errors, "touch: the console shows no error" +
               ("" if not errors else ": %r" % errors))
@@ -976,12 +978,17 @@ def check_comforts(runner, work, url, folder):
         shown, keys = s.compare("controller: play")
         check_saved_run(browser, s, "controller")
 
-        # Runs replayed: by ?replay=URL, then by opening the file.
-        for how in ("?replay=", "opened"):
-            if how == "opened":
+        # Runs replayed: by ?replay=URL, by opening the file, and by dropping it on the page.
+        names = {"?replay=": "named by ?replay=", "opened": "opened on the page",
+                 "dropped": "dropped on the page"}
+        for how in ("?replay=", "opened", "dropped"):
+            if how != "?replay=":
                 browser.navigate(url)
                 browser.wait_for("quastrell.firstDraw > 0")
-                browser.set_files("#run-file", [saved])
+                if how == "opened":
+                    browser.set_files("#run-file", [saved])
+                else:
+                    browser.drop_files(place(browser, "#screen"), [saved])
                 time.sleep(1)
                 browser.wait_for("document.readyState === 'complete' && quastrell.firstDraw > 0")
             else:
@@ -994,7 +1001,7 @@ def check_comforts(runner, work, url, folder):
                 ended = False
             note = s.js("quastrell.note()")
             check(ended and "Replaying" in note, "a run %s plays back to its end (%r)"
-                  % ("named by ?replay=" if how != "opened" else "opened on the page", note))
+                  % (names[how], note))
             s.compare("replayed (%s)" % how, script=saved)
         errors = browser.console_errors()
         check(not errors, "comforts: the console shows no error" +
