@@ -6,7 +6,9 @@
 # --base REF builds quastrell-run from the commit REF (default: main) in build-same/; --run
 # names the other build's runner (default: build/quastrell-run). Each key file is played as
 # the quastrell-run line of its own header says (--start, --until, --silent), with a text
-# dump every few seconds and a picture at its end. Exit status 0 when all are the same.
+# dump every few seconds and a picture at its end; the key files of tests/data are also played
+# from the program's own start (the instructions, the intro and the title's menu). Exit status
+# 0 when all are the same.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 
@@ -47,12 +49,14 @@ options_of() {
   echo "${start:+--start $start} --until ${until:-120} $silent"
 }
 
-# Plays one key file with one runner into folder $3; prints a line of hashes per output.
+# Plays one key file with one runner into folder $3 (from the program's start when $4 says
+# startup); prints a line of hashes per output.
 record() {
   local run=$1 keys=$2 out=$3
   mkdir -p "$out"
   local opts until step shots=()
   opts=$(options_of "$keys")
+  [ "${4:-}" = startup ] && opts=$(sed 's/--start [0-9:]*//' <<<"$opts")
   until=$(sed -n 's/.*--until \([0-9.]*\).*/\1/p' <<<"$opts")
   step=$(awk -v u="$until" 'BEGIN { s = u / 40; print (s < 1 ? 1 : int(s)) }')
   for ((t = 0; t <= ${until%.*}; t += step)); do shots+=(--shot "$t:$out/dump_$t.txt"); done
@@ -65,14 +69,17 @@ record() {
 }
 
 status=0
-for keys in tests/data/*.keys bench/data/*.keys; do
-  name=$(basename "$keys" .keys)
-  record "$base_run" "$keys" "$work/base/$name" >"$work/$name.base" &
-  record "$new_run" "$keys" "$work/new/$name" >"$work/$name.new" &
+runs=(tests/data/*.keys bench/data/*.keys)
+for keys in tests/data/*.keys; do runs+=("$keys:startup"); done
+for run in "${runs[@]}"; do
+  keys=${run%:startup} how=${run#"$keys"}
+  name=$(basename "$keys" .keys)${how/:/.}
+  record "$base_run" "$keys" "$work/base/$name" "${how#:}" >"$work/$name.base" &
+  record "$new_run" "$keys" "$work/new/$name" "${how#:}" >"$work/$name.new" &
   wait
   files=$(wc -l <"$work/$name.base")
   if cmp -s "$work/$name.base" "$work/$name.new"; then
-    echo "same     $keys ($files files: trace, dumps, WAV, report)"
+    echo "same     $keys${how:+ (from start-up)} ($files files: trace, dumps, WAV, report)"
   else
     echo "DIFFERENT $keys:"
     diff "$work/$name.base" "$work/$name.new" | sed 's/^/  /' || true
