@@ -101,6 +101,7 @@ var LibraryQuastrellWorker = {
           break;
         case 'pause':
           if (QPage.pausedAt < 0) QPage.pausedAt = performance.now();
+          if (m.keep && QPage.setup) _qweb_keep_run();  // hidden: the run as it is now, kept
           QPage.push(3, '', '');
           break;
         case 'resume':
@@ -304,10 +305,11 @@ var LibraryQuastrellWorker = {
     });
   },
 
-  // The key script to replay ("" for none), and what to call it, into a buffer of `size`
-  // bytes; returns the bytes it needs (with the NUL), so a short buffer can be tried again.
+  // The key script to replay ("" for none), what to call it, or the run to go on with, into
+  // a buffer of `size` bytes; returns the bytes it needs (with the NUL), so a short buffer can be tried again.
   qpage_replay: function(which, out, size) {
-    var text = (which ? QPage.setup.replayName : QPage.setup.replay) || '';
+    var setup = QPage.setup;
+    var text = (which === 2 ? setup.resume : which ? setup.replayName : setup.replay) || '';
     var need = lengthBytesUTF8(text) + 1;
     if (need <= size) stringToUTF8(text, out, size);
     return need;
@@ -330,6 +332,17 @@ var LibraryQuastrellWorker = {
     var block = {t: 'sound', at: at, first: first, samples: data};
     if (QPage.port) QPage.port.postMessage(block, [data.buffer]);
     else postMessage(block, [data.buffer]);
+  },
+
+  // A resumed run is handed over paused: the clock stops here at once, and the page shows
+  // its pause notice.
+  qpage_pause_here: function() {
+    if (QPage.pausedAt < 0) QPage.pausedAt = performance.now();
+    postMessage({t: 'hold'});
+  },
+
+  qpage_keep_run: function(script) {
+    postMessage({t: 'kept', text: UTF8ToString(script)});
   },
 
   qpage_rest_audio: function(rest) {
