@@ -12,6 +12,7 @@
 
 #include "game/game.h"
 #include "game/pacing.h"
+#include "host/headless_host.h"
 #include "host/web/page.h"
 #include "host/web/web_keys.h"
 #include "key_stamp_contract.h"
@@ -702,6 +703,46 @@ TEST(WebHost, AResumedRunCatchesUpUnseenAndHandsOverPausedWhereItWasLeft) {
   EXPECT_FALSE(page.draws.empty());
   ASSERT_FALSE(page.blocks.empty());
   EXPECT_GE(page.blocks.front().first, at * 48 / 1000);
+}
+
+// The real game, left in the middle of play and resumed: caught up at once, handed over
+// paused at the moment left, and the whole run (kept keys, then the player's) ends on the
+// headless host's screen for the same keys.
+TEST(WebHost, TheGameResumedGoesOnAsTheHeadlessRunOfItsKeys) {
+  FakePage page;
+  WebHost host(page, pc::kNoon);
+  page.host = &host;
+  const pc::Micros at = 14878832;
+  host.catchUp({{787800, ' ', true}, {796300, ' ', false}, {5941100, 'p', true},
+                {5948800, 'p', false}, {13000000, pc::kKeyLeft, true}},
+               at);
+  page.at(2000000, [&] { page.isPaused = false; });
+  page.at(2500000, [&] { page.key(PageEvent::KeyDown, "ArrowRight", "ArrowRight"); });
+  page.at(3000000, [&] { page.key(PageEvent::KeyUp, "ArrowRight", "ArrowRight"); });
+  page.at(4000000, [] { throw pc::RunEnded{}; });
+  pc::Screen left;
+  {
+    game::Game game(host);
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+    }
+    left = game.machine.screen;
+  }
+  EXPECT_EQ(page.pausesHere, 1);
+  ASSERT_GT(host.now(), at + 1000000);
+  host::HeadlessHost headless(pc::kNoon, host.now() - 1);  // left in the wait to now()
+  headless.addKeys(std::vector<pc::KeyEvent>(host.keys()));
+  pc::Screen replayed;
+  {
+    game::Game game(headless);
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+    }
+    replayed = game.machine.screen;
+  }
+  EXPECT_EQ(left.pixels(), replayed.pixels());
 }
 
 TEST(WebHost, TimeOfDayFollowsTheGamesClock) {

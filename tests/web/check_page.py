@@ -604,7 +604,8 @@ def main():
     only = [n for n in os.environ.get("QUASTRELL_PAGE_ONLY", "").split(",") if n]
     sessions = [("main", check_main), ("paths", check_page_paths), ("touch", check_touch),
                 ("portrait", check_portrait), ("failures", check_failures),
-                ("comforts", check_comforts), ("offline", check_offline)]
+                ("comforts", check_comforts), ("offline", check_offline),
+                ("resume", check_resume)]
     try:
         Quiet.runs = os.path.join(work, "runs")
         os.makedirs(Quiet.runs, exist_ok=True)
@@ -848,6 +849,117 @@ def check_portrait(runner, work, url, folder):
         hint = browser.evaluate("document.getElementById('help-keys').textContent")
         check("Tap the picture for P" in hint, "portrait phone: the help line says what a tap "
               "on the picture does (%r)" % hint)
+    finally:
+        browser.close()
+
+
+KEPT_RUN = "quastrell-run"
+ASKED = ("!document.getElementById('overlay').hidden && document.getElementById('overlay')"
+         ".innerText.indexOf('Go on with your last game?') >= 0")
+
+
+def kept_run(s):
+    return s.js("localStorage.getItem(%r)" % KEPT_RUN)
+
+
+def script_presses(text):
+    """A key script's presses: when and which (a key held at its end goes up at its end)."""
+    return [(line.split("-")[0], line.split()[1]) for line in text.splitlines()
+            if line and line[0].isdigit()]
+
+
+def check_resume(runner, work, url, folder):
+    """A game left in the middle (the page closed) is kept in the browser's storage and asked
+    about at the next start: Y goes on with it, handed over paused where it was left, and the
+    run saved from there (and after playing on) replays natively to the page's screen; the
+    button starts afresh and forgets it; the title keeps nothing; a broken value is one
+    console line and ignored."""
+    browser = cdp.Browser(width=960, height=800)
+    s = Session(browser, runner, os.path.join(work, "resume"))
+    os.makedirs(s.work, exist_ok=True)
+    try:
+        browser.open_page()
+        browser.navigate(url)
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        browser.navigate(url)  # closed at the title: nothing to go on with
+        browser.wait_for("quastrell.firstDraw > 0")
+        time.sleep(0.5)
+        check(kept_run(s) is None and not s.js(ASKED), "a page left at the title keeps nothing")
+
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        browser.press("KeyP", "p", 80, "p")
+        time.sleep(9)  # the banners and the fly-in
+        browser.key("keyDown", "ArrowLeft", "ArrowLeft", 37)
+        time.sleep(1.5)
+        browser.navigate(url)  # closed in the middle of the game, the arrow held
+        kept = kept_run(s) or ""
+        check(kept.startswith("# quastrell: a game to go on with\n") and "\nuntil " in kept,
+              "a page closed in the middle of a game keeps its run")
+        check(browser.wait_for(ASKED, timeout=10), "the next start asks whether to go on")
+        time.sleep(0.5)
+        check(s.get("clock") == 0, "the game waits for the answer")
+        browser.press("KeyY", "y", 89, "y")
+        check(browser.wait_for("quastrell.paused()", timeout=10),
+              "Y goes on with the game, handed over paused")
+        deadline = time.monotonic() + 10
+        while not s.get("still") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        until = float(kept.split("\nuntil ")[1].split()[0])
+        shown, clock = s.get("screenTime", "clock")
+        check(shown <= round(until * 1e6) <= clock,
+              "handed over at the moment left (%.3f s, the game's wait %.3f to %.3f s)"
+              % (until, shown / 1e6, clock / 1e6))
+        check(all(k[1] != ord("y") for k in s.get("keys")), "the answer is not the game's")
+        path = check_saved_run(browser, s, "resumed")
+        saved = open(path).read()
+        left = script_presses(kept)
+        check(script_presses(saved) == left and left and left[-1][1] == "left",
+              "the resumed run is the whole run: the kept keys (%d presses, the arrow held last)"
+              % len(left))
+        s.resume()
+        browser.key("keyDown", "ArrowRight", "ArrowRight", 39)
+        time.sleep(1.0)
+        s.pause()
+        browser.key("keyUp", "ArrowRight", "ArrowRight", 39)
+        check_saved_run(browser, s, "resumed and played on")
+        s.resume()
+        time.sleep(0.5)
+
+        browser.navigate(url)
+        browser.wait_for(ASKED, timeout=10)
+        at = place(browser, "#afresh")
+        browser.click(at["x"], at["y"])
+        browser.wait_for("document.getElementById('overlay').hidden", timeout=5)
+        check(kept_run(s) is None, "the button starts afresh and forgets the game kept")
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        check(s.get("clock") < 10e6, "started afresh, at the instructions")
+
+        for value in ("nonsense", "# quastrell: a game to go on with\nclock 12:00:00\n1 x\n"):
+            # Put there as the next page starts (the page going keeps its own, or none).
+            added = browser.send("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "localStorage.setItem(%r, %r)" % (KEPT_RUN, value)})
+            browser.navigate(url)
+            browser.send("Page.removeScriptToEvaluateOnNewDocument", added)
+            browser.wait_for("document.readyState === 'complete'")
+            if value.startswith("#"):
+                browser.wait_for(ASKED, timeout=10)
+                browser.press("Enter", "Enter", 13)
+            browser.wait_for("quastrell.firstDraw > 0")
+            s.settle()
+            said = [m for level, m in browser.messages()
+                    if "kept from the last visit" in m and level == "warning"]
+            check(len(said) == 1 and not s.js(ASKED) and not s.js("quastrell.paused()"),
+                  "a broken kept game (%r) is one console line (%r) and ignored"
+                  % (value[:12], said))
+            browser.forget_events("Runtime.consoleAPICalled")
+        errors = browser.console_errors()
+        check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
     finally:
         browser.close()
 

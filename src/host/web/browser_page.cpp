@@ -20,12 +20,13 @@ double qpage_audio_seconds();
 int qpage_audio_starting();
 int qpage_audio_through_page();
 int qpage_reduce_flashing();
-void qpage_wait_setup();
+int qpage_has_setup();
 int qpage_replay(int which, char* out, int size);
 void qpage_fail(const char* line);
 void qpage_play_audio(const float* samples, int count, double at, double first);
 void qpage_rest_audio(int rest);
 void qpage_pause_here();
+void qpage_warn(const char* line);
 void qpage_keep_run(const char* script);
 int qpage_start_seconds_of_day();
 void qpage_note_key(double time, int key, int down);
@@ -38,6 +39,9 @@ void qpage_ended();
 namespace host::web {
 
 namespace {
+
+// How often the worker looks whether the page's first message has come.
+constexpr double kSetupLook = 50;
 
 // A text of the page's first message: 0 the key script to replay, 1 its name, 2 the run to
 // go on with.
@@ -81,7 +85,11 @@ double BrowserPage::audioSeconds() const { return qpage_audio_seconds(); }
 bool BrowserPage::audioStarting() const { return qpage_audio_starting() != 0; }
 bool BrowserPage::audioThroughPage() const { return qpage_audio_through_page() != 0; }
 bool BrowserPage::reduceFlashing() const { return qpage_reduce_flashing() != 0; }
-void BrowserPage::waitForSetup() { qpage_wait_setup(); }
+// The page may take its time (it asks the player first whether to go on with a game kept):
+// the worker looks again every kSetupLook ms, sleeping as the game's waits do.
+void BrowserPage::waitForSetup() {
+  while (qpage_has_setup() == 0) sleep(startTimer(kSetupLook));
+}
 
 std::string BrowserPage::replay(bool name) const { return setupText(name ? 1 : 0); }
 std::string BrowserPage::resume() const { return setupText(2); }
@@ -92,6 +100,7 @@ void BrowserPage::playAudio(const float* samples, int count, double at, std::int
 }
 void BrowserPage::restAudio(bool rest) { qpage_rest_audio(rest ? 1 : 0); }
 void BrowserPage::pauseHere() { qpage_pause_here(); }
+void BrowserPage::warn(const std::string& line) { qpage_warn(line.c_str()); }
 void BrowserPage::keepRun(const std::string& script) { qpage_keep_run(script.c_str()); }
 int BrowserPage::startSecondsOfDay() const { return qpage_start_seconds_of_day(); }
 void BrowserPage::noteKey(std::int64_t time, int key, bool down) {

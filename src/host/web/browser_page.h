@@ -39,6 +39,8 @@ class BrowserPage : public Page {
   // The run kept from a visit left in the middle of a game that the player chose to go on
   // with ("" for none).
   std::string resume() const;
+  // One line on the page's console (something the player need not see).
+  void warn(const std::string& line);
   // Tells the player something went wrong, in one line (the game goes on).
   void fail(const std::string& line);
   // The game has ended: the page says so and offers to start again.

@@ -3,7 +3,6 @@
 // script is there for the page to save.
 #include <emscripten.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +63,7 @@ bool keptRun(host::web::BrowserPage& page, std::vector<pc::KeyEvent>& keys,
     error = "it has no clock or until line";
   }
   if (error.empty()) return true;
-  std::fprintf(stderr, "quastrell: the game kept from the last visit is broken (%s); ignored\n",
-               error.c_str());
+  page.warn("the game kept from the last visit is broken (" + error + "); ignored");
   keys.clear();
   settings = {};
   return false;
@@ -103,7 +101,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qweb_run_script() {
 // The page is being hidden or closed: the run as it is now, to keep.
 extern "C" EMSCRIPTEN_KEEPALIVE void qweb_keep_run() { keepRun(true); }
 
-int main() {
+namespace {
+
+// The run, in a function of its own: main itself never sleeps (Asyncify cannot rewind into
+// the program's main while it waits for the page's first message).
+[[gnu::noinline]] int run() {
   host::web::BrowserPage page;
   std::vector<pc::KeyEvent> keys;
   replay::ScriptSettings settings;
@@ -134,3 +136,7 @@ int main() {
   page.ended();
   return 0;
 }
+
+}  // namespace
+
+int main() { return run(); }

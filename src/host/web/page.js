@@ -172,6 +172,9 @@
         keptRun = m.text;
         if (!m.text || document.hidden) storeRun();
         break;
+      case 'warn':
+        console.warn('quastrell: ' + m.text);
+        break;
       case 'hold':  // a resumed run, handed over paused
         pause();
         break;

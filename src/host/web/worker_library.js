@@ -39,7 +39,6 @@ var LibraryQuastrellWorker = {
     // What the page says before the game starts (`setup`: a key script to replay, and its
     // name), and the player's choice of reduced flashing.
     setup: null,
-    setupWaiter: null,
     reduceFlashing: false,
     // Measurements: a bounded record of what happened.
     keep: 8192,
@@ -140,11 +139,7 @@ var LibraryQuastrellWorker = {
           if (QPage.params.has('test') && !QPage.stats.samples) QPage.stats.samples = [];
           QPage.setup = m;
           QPage.reduceFlashing = !!m.reduceFlashing;
-          if (QPage.setupWaiter) {
-            var w = QPage.setupWaiter;
-            QPage.setupWaiter = null;
-            w();
-          }
+          QPage.wake();
           break;
         case 'settings':
           QPage.reduceFlashing = !!m.reduceFlashing;
@@ -296,13 +291,9 @@ var LibraryQuastrellWorker = {
     return QPage.reduceFlashing ? 1 : 0;
   },
 
-  // The page's first message, which says whether the run is a replay.
-  qpage_wait_setup__deps: ['$Asyncify'],
-  qpage_wait_setup: function() {
-    if (QPage.setup) return;
-    return Asyncify.handleSleep(function(wakeUp) {
-      QPage.setupWaiter = wakeUp;
-    });
+  // Whether the page's first message (whether the run is a replay) has come.
+  qpage_has_setup: function() {
+    return QPage.setup ? 1 : 0;
   },
 
   // The key script to replay ("" for none), what to call it, or the run to go on with, into
@@ -339,6 +330,10 @@ var LibraryQuastrellWorker = {
   qpage_pause_here: function() {
     if (QPage.pausedAt < 0) QPage.pausedAt = performance.now();
     postMessage({t: 'hold'});
+  },
+
+  qpage_warn: function(line) {
+    postMessage({t: 'warn', text: UTF8ToString(line)});
   },
 
   qpage_keep_run: function(script) {
