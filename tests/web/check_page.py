@@ -165,6 +165,18 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         return super().translate_path("/" + rest)
 
 
+# A page started as after a first visit (settings kept), so that no first-start notice
+# waits for a key; check_resume sees the first start itself.
+KEPT_SETTINGS = ("try { if (localStorage.getItem('quastrell-settings') === null) "
+                 "localStorage.setItem('quastrell-settings', '{}'); } catch (e) {}")
+
+
+def open_page(browser, first_start=False):
+    browser.open_page()
+    if not first_start:
+        browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": KEPT_SETTINGS})
+
+
 class Session:
     def __init__(self, browser, runner, work):
         self.b, self.runner, self.work = browser, runner, work
@@ -471,7 +483,7 @@ def check_main(runner, work, url, folder):
     """The main session: played with keys, the worker drawing and the worklet playing."""
     browser = cdp.Browser(width=960, height=800)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Performance.enable")
         browser.navigate(url)
         s = Session(browser, runner, work)
@@ -627,7 +639,7 @@ def check_page_paths(runner, work, url, folder):
     url += "&draw-here&no-worklet"
     browser = cdp.Browser(width=800, height=700)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.navigate(url)
         s = Session(browser, runner, os.path.join(work, "page-paths"))
         os.makedirs(s.work, exist_ok=True)
@@ -719,7 +731,7 @@ def check_touch(runner, work, url, folder):
     started = time.monotonic()
     browser = cdp.Browser(width=800, height=700)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         browser.navigate(url)
         s = Session(browser, runner, os.path.join(work, "touch"))
@@ -833,7 +845,7 @@ def check_portrait(runner, work, url, folder):
     the screen, and the help line tells a touch player what a tap on the picture does."""
     browser = cdp.Browser(width=390, height=844)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844,
                                                             "deviceScaleFactor": 3,
                                                             "mobile": True})
@@ -868,6 +880,34 @@ def script_presses(text):
             if line and line[0].isdigit()]
 
 
+NOTICE = ("!document.getElementById('overlay').hidden && document.getElementById('overlay')"
+          ".innerText.indexOf('flashes quickly') >= 0")
+
+
+def check_first_start(browser, s):
+    """The first start tells of the fly-in's flashes over the picture, before the game
+    starts; R switches reduced flashing there and then, the choice is kept, and a key goes
+    on. The next start does not tell again."""
+    shown = browser.wait_for(NOTICE + " && document.getElementById('overlay').innerText",
+                             timeout=10)
+    check("R: reduced flashing (off)" in shown and s.get("clock") == 0,
+          "the first start tells of the flashes before the game starts (%r)"
+          % shown.replace("\n", " / "))
+    browser.press("KeyR", "r", 82, "r")
+    on = browser.wait_for("document.getElementById('overlay').innerText.indexOf('(on)') >= 0",
+                          timeout=5)
+    browser.press("Enter", "Enter", 13)
+    browser.wait_for("quastrell.firstDraw > 0")
+    s.settle()
+    kept = json.loads(s.js("localStorage.getItem('quastrell-settings')") or "{}")
+    check(on and kept.get("reduceFlashing") is True and s.get("reduceFlashing") is True
+          and not s.js(NOTICE), "R there switches reduced flashing on, kept, and Enter goes on")
+    browser.navigate(s.js("location.href"))
+    browser.wait_for("quastrell.firstDraw > 0")
+    time.sleep(0.5)
+    check(not s.js(NOTICE), "the next start does not tell again")
+
+
 def check_resume(runner, work, url, folder):
     """A game left in the middle (the page closed) is kept in the browser's storage and asked
     about at the next start: Y goes on with it, handed over paused where it was left, and the
@@ -878,7 +918,9 @@ def check_resume(runner, work, url, folder):
     s = Session(browser, runner, os.path.join(work, "resume"))
     os.makedirs(s.work, exist_ok=True)
     try:
-        browser.open_page()
+        open_page(browser, first_start=True)
+        browser.navigate(url)
+        check_first_start(browser, s)
         browser.navigate(url)
         browser.wait_for("quastrell.firstDraw > 0")
         s.settle()
@@ -932,7 +974,7 @@ def check_resume(runner, work, url, folder):
 
         browser.navigate(url)
         browser.wait_for(ASKED, timeout=10)
-        at = place(browser, "#afresh")
+        at = place(browser, "#ask")
         browser.click(at["x"], at["y"])
         browser.wait_for("document.getElementById('overlay').hidden", timeout=5)
         check(kept_run(s) is None, "the button starts afresh and forgets the game kept")
@@ -971,7 +1013,7 @@ def check_failures(runner, work, url, folder):
         Quiet.wasm = mode
         browser = cdp.Browser(width=800, height=600)
         try:
-            browser.open_page()
+            open_page(browser)
             browser.navigate(url + "&no-offline")
             try:
                 said = browser.wait_for("quastrell.failed && !document.getElementById('overlay')"
@@ -1011,7 +1053,7 @@ def check_comforts(runner, work, url, folder):
     s = Session(browser, runner, os.path.join(work, "comforts"))
     os.makedirs(s.work, exist_ok=True)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_PAD})
         browser.navigate(url + "&reduce-flashing")
         browser.wait_for("quastrell.firstDraw > 0")
@@ -1151,7 +1193,7 @@ def check_offline(runner, work, url, folder):
         browser.send("Network.emulateNetworkConditions", {
             "offline": not on, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Network.enable")
         browser.navigate(page)
         browser.wait_for("quastrell.firstDraw > 0")

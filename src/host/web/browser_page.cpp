@@ -86,9 +86,15 @@ bool BrowserPage::audioStarting() const { return qpage_audio_starting() != 0; }
 bool BrowserPage::audioThroughPage() const { return qpage_audio_through_page() != 0; }
 bool BrowserPage::reduceFlashing() const { return qpage_reduce_flashing() != 0; }
 // The page may take its time (it asks the player first whether to go on with a game kept):
-// the worker looks again every kSetupLook ms, sleeping as the game's waits do.
+// the worker looks again every kSetupLook ms, sleeping as the game's waits do. The keys that
+// answered the page's questions are not the game's (and would wake the sleep at once).
 void BrowserPage::waitForSetup() {
-  while (qpage_has_setup() == 0) sleep(startTimer(kSetupLook));
+  PageEvent ignored;
+  while (qpage_has_setup() == 0) {
+    while (nextEvent(ignored)) {
+    }
+    sleep(startTimer(kSetupLook));
+  }
 }
 
 std::string BrowserPage::replay(bool name) const { return setupText(name ? 1 : 0); }

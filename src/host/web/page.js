@@ -19,10 +19,10 @@
   var replaying = '';  // the name of the key script being replayed
   // The game left in the middle of the last visit, kept in the browser's storage (its key
   // script, as the window keeps it): the latest run from the worker (null: none yet), and
-  // the question whether to go on with it while it is asked (its answer function).
   var kRunKey = 'quastrell-run';
   var kKeptHeader = '# quastrell: a game to go on with\n';
   var keptRun = null;
+  // A question over the picture before the game starts (see ask()), while it is asked.
   var asking = null;
   // The audio: the context, made on the first gesture; its worklet's node once it runs
   // (false: blocks come here); whether the worker wants it running; the volume's node.
@@ -389,8 +389,7 @@
   function onKeyDown(e) {
     if (asking) {
       e.preventDefault();
-      if (e.key === 'y' || e.key === 'Y' || e.key === 'Enter') asking(true);
-      else if (e.key === 'n' || e.key === 'N') asking(false);
+      if (!e.repeat && e.key !== 'Tab') asking(e.key);
       return;
     }
     if (e.ctrlKey || e.altKey || e.metaKey) return;  // the browser's own shortcuts
@@ -560,7 +559,7 @@
         if (asking && (start && !h.startButton || back && !h.backButton)) {
           h.startButton = start;
           h.backButton = back;
-          asking(start);
+          asking(start ? 'Enter' : 'n');
           continue;
         }
         if (start !== h.startButton) {
@@ -723,7 +722,7 @@
     }
     if (kept && typeof kept.text === 'string') return begin(String(kept.name), kept.text);
     var wanted = params.get('replay');
-    if (!wanted) return askToGoOn(begin);
+    if (!wanted) return firstStart(function() { askToGoOn(begin); });
     var url = new URL(wanted, location.href);
     if (url.origin !== location.origin) {
       note('cannot replay ' + wanted + ': a replay comes from this site only');
@@ -750,6 +749,52 @@
     }
   }
 
+  // A question over the picture before the game starts: the keys go to `onKey` (by
+  // e.key; a tap or a pad's Start is 'Enter', its Back 'n'), the overlay's button to
+  // `onButton`.
+  function ask(line, hint, label, onKey, onButton) {
+    showOverlay(line, hint);
+    var b = $('ask');
+    b.textContent = label;
+    b.hidden = false;
+    b.onclick = onButton;
+    asking = onKey;
+  }
+
+  function answered() {
+    asking = null;
+    overlay.hidden = true;
+    $('ask').hidden = true;
+  }
+
+  // The first start (no settings kept yet): the fly-in's flashes told of, reduced flashing
+  // chosen there and then (R, or the button), and the choice kept; any other key goes on.
+  function firstStart(then) {
+    var fresh = false;
+    try {
+      fresh = localStorage.getItem(kSettingsKey) === null;
+    } catch (e) {
+      // no storage: nothing would be remembered
+    }
+    if (!fresh) return then();
+    var toggle = function() {
+      settings.reduceFlashing = !settings.reduceFlashing;
+      show();
+    };
+    var show = function() {
+      var on = settings.reduceFlashing ? 'on' : 'off';
+      ask('Before each level the screen flashes quickly for a second.',
+          coarse ? 'Tap here to go on' : 'R: reduced flashing (' + on + ') \u00b7 Enter: go on',
+          'Reduced flashing: ' + on, function(k) {
+            if (k === 'r' || k === 'R') return toggle();
+            answered();
+            keepSettings();
+            then();
+          }, toggle);
+    };
+    show();
+  }
+
   // A game left in the middle last time: asked over the picture whether to go on with it
   // (Y, Enter, a pad's Start or a tap: yes; N, a pad's Back or the button: start afresh, and
   // it is forgotten). The worker catches up with it unseen and unheard and hands it over
@@ -768,14 +813,8 @@
       storeRun();
       return begin('', '');
     }
-    showOverlay('Go on with your last game?',
-                coarse ? 'Tap here to go on' : 'Y or Enter: go on \u00b7 N: start afresh ' +
-                                               '(Start or Back on a pad)');
-    $('afresh').hidden = false;
-    asking = function(yes) {
-      asking = null;
-      overlay.hidden = true;
-      $('afresh').hidden = true;
+    var go = function(yes) {
+      answered();
       if (!yes) {
         keptRun = '';
         storeRun();
@@ -784,7 +823,13 @@
                           resume: yes ? text : '', reduceFlashing: reduceFlashing()});
       soundNote();
     };
-    $('afresh').addEventListener('click', function() { if (asking) asking(false); });
+    ask('Go on with your last game?',
+        coarse ? 'Tap here to go on' : 'Y or Enter: go on \u00b7 N: start afresh ' +
+                                       '(Start or Back on a pad)',
+        'Start afresh', function(k) {
+          if (/^([yY]|Enter)$/.test(k)) go(true);
+          else if (k === 'n' || k === 'N') go(false);
+        }, function() { go(false); });
   }
 
   // Offline: after the first picture (not to slow it), a service worker keeps the page's
@@ -867,10 +912,10 @@
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('gamepadconnected', pads.start);
   overlay.addEventListener('pointerdown', function(e) {
-    if (e.target.id === 'afresh') return;
+    if (e.target.id === 'ask') return;
     e.preventDefault();
     if (stats.failed) return;
-    if (asking) asking(true);
+    if (asking) asking('Enter');
     else if (ended) playAgain();
     else resume();
   });
