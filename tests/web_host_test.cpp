@@ -82,7 +82,10 @@ class FakePage : public host::web::Page {
     blocks.push_back({count, at, first, real, host != nullptr ? host->now() : 0});
   }
   void restAudio(bool rest) override { rests.push_back(rest); }
-  void pauseHere() override { isPaused = true; ++pausesHere; }
+  void pauseHere() override {
+    isPaused = true;
+    ++pausesHere;
+  }
   int startSecondsOfDay() const override { return 0; }
   void noteKey(std::int64_t, int, bool) override {}
   void notePass(std::int64_t) override {}
@@ -660,7 +663,9 @@ TEST(WebHost, AResumedRunCatchesUpUnseenAndHandsOverPausedWhereItWasLeft) {
   pc::Machine machine(host);
   pc::setGraphicsMode();
   const pc::Micros at = 60000000;  // a minute in
-  host.catchUp({{1000000, 'p', true}, {1100000, 'p', false}, {59000000, pc::kKeyLeft, true},
+  host.catchUp({{1000000, 'p', true},
+                {1100000, 'p', false},
+                {59000000, pc::kKeyLeft, true},
                 {61000000, pc::kKeyLeft, false}},
                at);
   pc::KeyEvent e;
@@ -713,8 +718,11 @@ TEST(WebHost, TheGameResumedGoesOnAsTheHeadlessRunOfItsKeys) {
   WebHost host(page, pc::kNoon);
   page.host = &host;
   const pc::Micros at = 14878832;
-  host.catchUp({{787800, ' ', true}, {796300, ' ', false}, {5941100, 'p', true},
-                {5948800, 'p', false}, {13000000, pc::kKeyLeft, true}},
+  host.catchUp({{787800, ' ', true},
+                {796300, ' ', false},
+                {5941100, 'p', true},
+                {5948800, 'p', false},
+                {13000000, pc::kKeyLeft, true}},
                at);
   page.at(2000000, [&] { page.isPaused = false; });
   page.at(2500000, [&] { page.key(PageEvent::KeyDown, "ArrowRight", "ArrowRight"); });

@@ -17,11 +17,11 @@ namespace {
 
 const host::web::WebHost* gHost = nullptr;
 host::web::BrowserPage* gPage = nullptr;
-std::string gScript;  // the last key script handed to the page
-bool gKeeping = false;         // the run is kept for a later visit while it is in a game
-pc::Micros gKeptAt = -1;       // the game time of the run last kept
-size_t gKeptKeys = 0;          // and its number of keys
-bool gKeptInGame = false;      // whether it was in a game
+std::string gScript;       // the last key script handed to the page
+bool gKeeping = false;     // the run is kept for a later visit while it is in a game
+pc::Micros gKeptAt = -1;   // the game time of the run last kept
+size_t gKeptKeys = 0;      // and its number of keys
+bool gKeptInGame = false;  // whether it was in a game
 
 // The first line of a run kept for a later visit, as the window's saved game has it.
 constexpr const char* kKeptHeader = "# quastrell: a game to go on with\n";
@@ -40,13 +40,12 @@ void keepRun(bool now) {
   if (!gKeeping || gHost == nullptr || gPage == nullptr) return;
   bool in = inGame();
   size_t keys = gHost->keys().size();
-  if (!now && in == gKeptInGame && keys == gKeptKeys && gHost->now() < gKeptAt + kKeepEvery)
-    return;
+  if (!now && in == gKeptInGame && keys == gKeptKeys && gHost->now() < gKeptAt + kKeepEvery) return;
   gKeptInGame = in;
   gKeptKeys = keys;
   gKeptAt = gHost->now();
-  gPage->keepRun(in ? kKeptHeader + replay::formatKeyScript(gHost->keys(), gHost->clockStart(),
-                                                           gHost->now())
+  gPage->keepRun(in ? kKeptHeader +
+                          replay::formatKeyScript(gHost->keys(), gHost->clockStart(), gHost->now())
                     : std::string());
 }
 

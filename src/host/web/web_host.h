@@ -131,7 +131,7 @@ class WebHost : public pc::Host {
   KeyStamps keys_;
   std::map<std::string, int> held_;  // keys down by code, as translated when pressed
   bool replaying_ = false;
-  pc::Micros until_ = pc::kNever;  // the end of a replay
+  pc::Micros until_ = pc::kNever;      // the end of a replay
   pc::Micros catchUpTo_ = pc::kNever;  // catching up to this game time
   pc::Micros offset_ = 0;  // the host's clock less the page's (a resumed run goes on from `at`)
 
@@ -141,7 +141,7 @@ class WebHost : public pc::Host {
   pc::Micros lastDraw_ = -kFrameInterval;
   pc::RgbImage image_;
   FlashLimiter limiter_;
-  pc::Screen shownScreen_;  // the screen with the background the limiter shows
+  pc::Screen shownScreen_;           // the screen with the background the limiter shows
   std::vector<std::uint32_t> rgba_;  // the picture as the page shows it
   int shownWidth_ = 0, shownHeight_ = 0;
 
