@@ -54,6 +54,48 @@ void takeTheBand() {
 
 using AssaultTest = BaseFixture;
 
+// A clock whose passes reseed so that the upper guard's roll drops a bomb and the lower's
+// does not: the pass runs on the time of day of its start.
+int clockWhereOnlyTheUpperGuardDrops() {
+  for (int minute = 1; minute < 60; ++minute) {
+    for (int second = 1; second < 50; ++second) {
+      pc::Random r;
+      r.seedRandom(second * minute);
+      int upper = 1 + static_cast<int>(20 * r.randomUnit());
+      int lower = 1 + static_cast<int>(20 * r.randomUnit());
+      if (upper > 15 && lower <= 15) return 12 * 3600 + minute * 60 + second;
+    }
+  }
+  return -1;
+}
+
+// One pass in its order. The guards drop their bombs from where they stood, then step; they
+// turn where their probes meet colour at the place stepped to; a bomb dropped this pass falls
+// its first 7 pixels in it; the key comes last, so a missile it fires climbs from the next pass.
+TEST_F(AssaultTest, APassDropsStepsTurnsFallsAndReadsTheKeyInThatOrder) {
+  int clock = clockWhereOnlyTheUpperGuardDrops();
+  ASSERT_GT(clock, 0);
+  restartAt(clock);
+  enter();
+  AssaultState& a = current().assault;
+  const float upperX = a.upperGuard.x, upperY = a.upperGuard.y;
+  const float lowerX = a.lowerGuard.x;
+  ASSERT_FALSE(isTrue(a.lowerGuard.movingLeft));
+  // A pixel where the lower guard's right probe will look from its next place, and not from
+  // this one.
+  pc::setPixel(static_cast<int>(lowerX) + 4 + 22, static_cast<int>(a.lowerGuard.y), 1);
+  keysAt[1] = '8';
+  runPasses(1);
+  ASSERT_TRUE(isTrue(a.upperGuard.bombActive));
+  EXPECT_EQ(a.upperGuard.bombX, upperX + 10) << "dropped from where the guard stood";
+  EXPECT_EQ(a.upperGuard.bombY, upperY + 6 + 7) << "fell in the pass it was dropped";
+  EXPECT_NE(a.upperGuard.x, upperX);
+  EXPECT_EQ(a.lowerGuard.x, lowerX + 4);
+  EXPECT_TRUE(isTrue(a.lowerGuard.movingLeft)) << "probed before stepping";
+  ASSERT_TRUE(isTrue(a.assaultMissileActive));
+  EXPECT_EQ(a.assaultMissileY, gs().shipY - 6) << "the missile climbed in the pass it was fired";
+}
+
 TEST_F(AssaultTest, TheCoreShowsFrameBOnTheFirstPassThenAlternates) {
   enter();
   std::vector<std::string> cores;

@@ -261,6 +261,43 @@ TEST_F(EnemiesTest, ShotStepWipesTheTenRowsAbove) {
   }
 }
 
+// A shot that lands beside the ship, at its x - 1 or - 2, costs nothing; but its last
+// picture stood in the ship's rows, and its 3-pixel eraser wipes the ship's first columns
+// there until the ship is next drawn: at x - 1 it cuts into the ship's picture (at x - 2 it
+// wipes only the first column, which the fighter leaves blank).
+TEST_F(EnemiesTest, AShotLandingBesideTheShipCutsIntoItsPicture) {
+  for (int beside : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "at the ship's x - " << beside);
+    pc::clearScreen();
+    const int x = static_cast<int>(gs().shipX), y = static_cast<int>(gs().shipY);
+    pc::putSprite(x, y, game::sprites().shipSprite, PutMode::Xor);
+    const pc::Sprite ship = game::sprites().shipSprite;
+    gs().enemy1ShotActive = game::kTrue;
+    gs().enemy1ShotX = gs().shipX - static_cast<float>(beside);
+    gs().enemy1ShotY = 180;  // its last picture at 190
+    while (game::isTrue(gs().enemy1ShotActive)) game::advanceEnemyShot(1);
+    EXPECT_EQ(gs().shipsLeft, 3) << "no hit";
+    int cut = 0;
+    for (int row = 0; row < ship.height; ++row) {
+      for (int column = 0; column < ship.width; ++column) {
+        if (ship.at(column, row) == 0) continue;
+        const bool shown = pixel(x + column, y + row) != 0;
+        const bool underTheEraser = column <= 2 - beside && y + row >= 190;
+        if (underTheEraser) {
+          cut += shown ? 0 : 1;
+        } else {
+          EXPECT_TRUE(shown) << column << "," << row;
+        }
+      }
+    }
+    if (beside == 1) {
+      EXPECT_GT(cut, 0) << "the eraser cut into the ship";
+    } else {
+      for (int row = 0; row < ship.height; ++row) EXPECT_EQ(ship.at(0, row), 0);
+    }
+  }
+}
+
 TEST_F(EnemiesTest, ShotOneCostingTheShipStopsTheRestOfTheStep) {
   gs().enemy1Down = game::kTrue;
   gs().enemy1X = 319;

@@ -61,6 +61,40 @@ TEST_F(GuardsTest, PatrolBetweenTheEdgesOfTheBase) {
   }
 }
 
+// In the pass loop each guard's old picture goes as the new one is drawn: after every pass the
+// guards' rows hold the base as it stands with each guard once, where it now is, and the bombs
+// falling.
+TEST_F(GuardsTest, EachPassErasesTheOldPictureAndDrawsTheNew) {
+  enter();
+  const AssaultState& a = current().assault;
+  const pc::Sprite& guard = sprites().guardSprite;
+  const int top = static_cast<int>(std::min(a.upperGuard.y, a.lowerGuard.y));
+  const int bottom = static_cast<int>(std::max(a.upperGuard.y, a.lowerGuard.y)) + guard.height;
+  auto rowsWithoutGuards = [&] {
+    pc::Screen copy = machine->screen;
+    for (const BaseGuard* g : {&a.upperGuard, &a.lowerGuard}) {
+      copy.putSprite(static_cast<int>(g->x), static_cast<int>(g->y), guard, pc::PutMode::Xor);
+      if (isTrue(g->bombActive)) {
+        copy.putSprite(static_cast<int>(g->bombX), static_cast<int>(g->bombY),
+                       sprites().enemyShotSprite, pc::PutMode::Xor);
+      }
+    }
+    auto begin = copy.pixels().begin();
+    return std::vector<std::uint8_t>(begin + top * pc::kScreenWidth,
+                                     begin + bottom * pc::kScreenWidth);
+  };
+  const std::vector<std::uint8_t> bare = rowsWithoutGuards();
+  int checked = 0, bombs = 0;
+  beforePass = [&](int pass) {
+    bombs += isTrue(a.upperGuard.bombActive) || isTrue(a.lowerGuard.bombActive);
+    ASSERT_TRUE(rowsWithoutGuards() == bare) << "before pass " << pass;
+    ++checked;
+  };
+  runPasses(60);
+  EXPECT_EQ(checked, 60);
+  EXPECT_GT(bombs, 0);
+}
+
 TEST_F(GuardsTest, FirstStepsFromTheEntry) {
   enter();
   std::vector<float> upper, lower;

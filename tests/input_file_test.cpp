@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "print_case.h"
 #include "test_files.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Input {
   std::string reason;  // "" when it is read
   bool missing = false;
 };
+void PrintTo(const Input& r, std::ostream* out) { printCase(out, r.path, r.reason, r.missing); }
 
 class InputFileTest : public ::testing::TestWithParam<Input> {
  protected:
@@ -60,18 +62,18 @@ TEST_P(InputFileTest, ReadsRegularFilesWithinTheLimitOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, InputFileTest,
-    ::testing::Values(Input{"@/small.txt", ""}, Input{"@/empty.txt", ""},
-                      Input{"@/limit.txt", ""}, Input{"@/link.txt", ""},
-                      Input{"@/over.txt", "larger than 1000 bytes"},
-                      Input{"@/folder", "a folder, not a file"},
-                      Input{"@/fifo", "not a regular file (a FIFO)"},
-                      Input{"@/fifo_link.txt", "not a regular file (a FIFO)"},
-                      Input{"@/zero.txt", "not a regular file (a device)"},
-                      Input{"/dev/zero", "not a regular file (a device)"},
-                      Input{"@/missing.txt", "No such file", true},
-                      Input{"@/small.txt/x", "Not a directory"}, Input{"", "No such file", true}));
+INSTANTIATE_TEST_SUITE_P(Paths, InputFileTest,
+                         ::testing::Values(Input{"@/small.txt", ""}, Input{"@/empty.txt", ""},
+                                           Input{"@/limit.txt", ""}, Input{"@/link.txt", ""},
+                                           Input{"@/over.txt", "larger than 1000 bytes"},
+                                           Input{"@/folder", "a folder, not a file"},
+                                           Input{"@/fifo", "not a regular file (a FIFO)"},
+                                           Input{"@/fifo_link.txt", "not a regular file (a FIFO)"},
+                                           Input{"@/zero.txt", "not a regular file (a device)"},
+                                           Input{"/dev/zero", "not a regular file (a device)"},
+                                           Input{"@/missing.txt", "No such file", true},
+                                           Input{"@/small.txt/x", "Not a directory"},
+                                           Input{"", "No such file", true}));
 
 // A file the kernel gives no size for (/proc's) is read to its end, and still cut at the
 // limit: it may grow while it is read.

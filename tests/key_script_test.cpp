@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "print_case.h"
+
 namespace {
 
 using pc::KeyEvent;
@@ -22,6 +24,7 @@ struct GoodLine {
   std::string line;
   std::vector<Event> events;
 };
+void PrintTo(const GoodLine& r, std::ostream* out) { printCase(out, r.line, r.events.size()); }
 
 class KeyLineGood : public ::testing::TestWithParam<GoodLine> {};
 
@@ -58,6 +61,7 @@ struct BadLine {
   std::string line;
   std::string error;  // a part of the message
 };
+void PrintTo(const BadLine& r, std::ostream* out) { printCase(out, r.line, r.error); }
 
 class KeyLineBad : public ::testing::TestWithParam<BadLine> {};
 
@@ -100,6 +104,7 @@ struct BadScript {
   std::string text;
   std::string error;
 };
+void PrintTo(const BadScript& r, std::ostream* out) { printCase(out, r.text, r.error); }
 
 class KeyScriptBad : public ::testing::TestWithParam<BadScript> {};
 

@@ -13,6 +13,7 @@
 #include "host/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "print_case.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ struct TuneCase {
   std::string pitches;
   pc::Micros total;  // from the first note's start to the last note's end
 };
+void PrintTo(const TuneCase& r, std::ostream* out) {
+  printCase(out, r.name, r.strings, r.pitches, r.total);
+}
 
 class GameTunes : public ::testing::TestWithParam<TuneCase> {};
 

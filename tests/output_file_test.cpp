@@ -20,6 +20,7 @@
 
 #include "host/png_file.h"
 #include "host/quoted.h"
+#include "print_case.h"
 #include "test_files.h"
 
 namespace {
@@ -179,8 +180,7 @@ TEST_F(OutputFileTest, ProcPathsAppendAndReadOnlyDescriptorsAreRefused) {
   host::OutputFile out;
   EXPECT_FALSE(out.open(own, reason));
   EXPECT_EQ(reason, std::strerror(EBADF));
-  std::string task =
-      "/proc/self/task/" + std::to_string(gettid()) + "/fd/" + std::to_string(fd);
+  std::string task = "/proc/self/task/" + std::to_string(gettid()) + "/fd/" + std::to_string(fd);
   ASSERT_TRUE(host::writeWholeFile(task, "after\n", reason)) << reason;
   close(fd);
   EXPECT_EQ(readFile(file("log.txt")), "before\nafter\n");
@@ -222,6 +222,7 @@ struct Unwritable {
   std::string name;  // in the scratch folder
   std::function<void(const ScratchDir&)> setUp;
 };
+void PrintTo(const Unwritable& r, std::ostream* out) { printCase(out, r.name); }
 
 class UnwritablePaths : public OutputFileTest, public ::testing::WithParamInterface<Unwritable> {};
 
@@ -310,10 +311,11 @@ TEST_F(OutputFileTest, StickyFoldersAreMetAsTheKernelMeetsThem) {
   EXPECT_EQ(readFile(file("roots.txt")), "root's\n");
   EXPECT_FALSE(fs::exists(file("shared/missing.png")));
   // nobody follows its own link.
-  EXPECT_EQ(asUser(kNobody, kNobody, [this] {
-              std::string why;
-              return host::checkOutput(file("shared/planted_new.png"), why) ? "" : why;
-            }),
+  EXPECT_EQ(asUser(kNobody, kNobody,
+                   [this] {
+                     std::string why;
+                     return host::checkOutput(file("shared/planted_new.png"), why) ? "" : why;
+                   }),
             "");
   ASSERT_TRUE(host::writeWholeFile(file("shared/own.txt"), "root's own\n", reason)) << reason;
   EXPECT_EQ(readFile(file("roots.txt")), "root's own\n");

@@ -325,6 +325,19 @@ TEST(PacedHostTest, ATapWhileTheGameWaitsIsRecordedAsATap) {
 }
 
 // While paused the clock stands: waits do not end, keys held go up, new keys are not taken.
+// Quitting while paused on a slow machine: the wall clock had run well past the game's time
+// when the player paused, and the run ends where the player left, which the game plays on to
+// (it used to wait for ever there, paused, for a wait whose end the clock had passed).
+TEST(PacedHostTest, QuittingWhilePausedFarBehindTheClockEndsWhereThePlayerLeft) {
+  VirtualWall host(
+      0, {at(1.0, WallEvent::Stall, 100000), at(1.0, WallEvent::Pause), at(1.0, WallEvent::End)});
+  host.waitUntil(1 * kSecond);
+  host.waitUntil(1 * kSecond + 1000);
+  EXPECT_EQ(host.now(), 1 * kSecond + 1000);
+  EXPECT_THROW(host.waitUntil(2 * kSecond), pc::RunEnded);
+  EXPECT_EQ(host.now(), 1100000);
+}
+
 TEST(PacedHostTest, PauseStopsTheClockAndLetsGoOfKeys) {
   VirtualWall host(0, {key(0.1, 'x', true), at(0.2, WallEvent::Pause), key(0.3, 'y', true),
                        key(0.4, 'x', false), at(10.2, WallEvent::Resume)});

@@ -1,6 +1,6 @@
 // The window program with its sound going to a PulseAudio server of its own, on a null sink:
 // the device opens for the title screen, closes in the silence at the menu and opens again
-// for play, and the program then ends cleanly. Under the sanitizers the leak check runs at
+// for play, closes while paused and opens again after, and the program then ends cleanly. Under the sanitizers the leak check runs at
 // its end, with tests/lsan.supp for what the sound server's library keeps (not ours).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -153,6 +153,12 @@ TEST_F(PulseAudioTest, SoundComesAndGoesAndTheProgramEndsCleanly) {
   xdotool("key p");
   EXPECT_TRUE(waitFor(20000, [] { return pulse.playing(); })) << "no sound from play";
   usleep(1000000);
+  // Paused, the device closes (no stream of silence); going on opens it again.
+  xdotool("key Escape");
+  EXPECT_TRUE(waitFor(5000, [] { return !pulse.playing(); })) << "the device plays on paused";
+  xdotool("key Escape");
+  EXPECT_TRUE(waitFor(5000, [] { return pulse.playing(); })) << "no sound after the pause";
+  usleep(500000);
   kill(game, SIGTERM);
   int status = 0;
   waitpid(game, &status, 0);

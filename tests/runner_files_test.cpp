@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "print_case.h"
 #include "replay/key_script.h"
 #include "test_files.h"
 
@@ -289,6 +290,7 @@ struct Refused {
   std::vector<std::string> args;  // "@" stands for the scratch folder
   std::string error;              // a part of the message
 };
+void PrintTo(const Refused& r, std::ostream* out) { printCase(out, r.args, r.error); }
 
 class RefusedOutputs : public RunnerFilesTest, public ::testing::WithParamInterface<Refused> {};
 
@@ -330,14 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot write shot"},
         Refused{{"--trace", "@/t.tsv", "--audio", "@/sub"}, "cannot write audio"},
         Refused{{"--audio", "@/a.wav", "--trace", "@/missing/t.tsv"}, "cannot write trace"},
-        // A folder where not even root may make a file.
-        Refused{{"--trace", "@/t.tsv", "--shot", "1:/sys/quastrell-test.png"},
-                "cannot write shot"}));
+        // Under a file, where no one may make a file, root included, on any machine.
+        Refused{{"--trace", "@/t.tsv", "--shot", "1:@/k.txt/s.png"}, "cannot write shot"}));
 
 struct BadInput {
   std::string keys;  // the --keys path, "@" the scratch folder
   std::string error;
 };
+void PrintTo(const BadInput& r, std::ostream* out) { printCase(out, r.keys, r.error); }
 
 class RefusedInputs : public RunnerFilesTest, public ::testing::WithParamInterface<BadInput> {};
 
@@ -477,9 +479,17 @@ bool outputsOpen(pid_t pid, const fs::path& folder) {
 // signal says: named temporary files, as on a file system without unnamed ones, which the
 // handler removes; unnamed ones, which not even SIGKILL leaves behind.
 TEST_F(RunnerFilesTest, SignalsLeaveNoTemporaryFile) {
-  const std::vector<std::string> args = {"--realtime", "--start", "1", "--until", "60",
-                                         "--trace", file("t.tsv"), "--audio", file("a.wav"),
-                                         "--shot", "50:" + file("s.png")};
+  const std::vector<std::string> args = {"--realtime",
+                                         "--start",
+                                         "1",
+                                         "--until",
+                                         "60",
+                                         "--trace",
+                                         file("t.tsv"),
+                                         "--audio",
+                                         file("a.wav"),
+                                         "--shot",
+                                         "50:" + file("s.png")};
   setenv("QUASTRELL_NAMED_TEMPORARY_FILES", "1", 1);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));

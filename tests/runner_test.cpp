@@ -13,6 +13,7 @@
 
 #include "game/flow/game_state.h"
 #include "game/pacing.h"
+#include "print_case.h"
 #include "replay/report.h"
 #include "runner/run.h"
 #include "test_files.h"
@@ -66,6 +67,7 @@ struct BadOptions {
   std::vector<std::string> args;
   std::string error;  // a part of the message
 };
+void PrintTo(const BadOptions& r, std::ostream* out) { printCase(out, r.args, r.error); }
 
 class OptionErrors : public ::testing::TestWithParam<BadOptions> {};
 
@@ -193,6 +195,7 @@ struct Rank {
   int p;
   pc::Micros want;
 };
+void PrintTo(const Rank& r, std::ostream* out) { printCase(out, r.values, r.p, r.want); }
 
 class Percentiles : public ::testing::TestWithParam<Rank> {};
 
@@ -209,7 +212,12 @@ INSTANTIATE_TEST_SUITE_P(Report, Percentiles,
                                            Rank{{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 95, 100},
                                            Rank{{5, 1, 4, 2, 3}, 100, 5},
                                            Rank{{5, 1, 4, 2, 3}, 50, 3},
-                                           Rank{{2, 2, 9, 2}, 50, 2}));
+                                           Rank{{2, 2, 9, 2}, 50, 2},
+                                           // long times beside short ones (hours of a stall)
+                                           Rank{{99999, 16383, 1, 16384}, 50, 16383},
+                                           Rank{{99999, 16383, 1, 16384}, 75, 16384},
+                                           Rank{{99999, 16383, 1, 16384}, 100, 99999},
+                                           Rank{{36000000, 0}, 100, 36000000}));
 
 TEST(Report, TalliesAtATenthOfAMillisecond) {
   replay::Tally tally;
@@ -294,6 +302,9 @@ struct StartCase {
   std::string loop, level, phase;
   float asteroidSpeed;
 };
+void PrintTo(const StartCase& r, std::ostream* out) {
+  printCase(out, r.start, r.loop, r.level, r.phase, r.asteroidSpeed);
+}
 
 class StartLevels : public RunnerTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -391,6 +402,7 @@ struct SilentCase {
   std::vector<std::string> args;
   float soundOff;
 };
+void PrintTo(const SilentCase& r, std::ostream* out) { printCase(out, r.args, r.soundOff); }
 
 class Silent : public RunnerTest, public ::testing::WithParamInterface<SilentCase> {};
 
@@ -413,6 +425,9 @@ struct Unwritable {
   std::string option, value;
   bool folder = false;  // the path names an existing folder
 };
+void PrintTo(const Unwritable& r, std::ostream* out) {
+  printCase(out, r.option, r.value, r.folder);
+}
 
 class UnwritableOutputs : public RunnerTest, public ::testing::WithParamInterface<Unwritable> {};
 

@@ -31,6 +31,10 @@
 #include "test_files.h"
 #include "virtual_display.h"
 
+// Last: Xlib's macros (None, Status, Bool...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 // SDL talks to the session's message bus when its video starts; the bus library keeps a
 // buffer of its own past SDL's shutdown, which is no leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -457,25 +461,36 @@ TEST_F(XvfbTest, BoundKeysGiveTheShipsKeys) {
   }
 }
 
-// Esc and Pause/Break pause and go on again; paused, the clock stands, Q ends the run.
-// Whether any audio device of this process is playing.
+// Whether any audio device of this process is playing; open at all (playing or paused).
 bool audioPlaying() {
   bool playing = false;
   for (SDL_AudioDeviceID id = 1; id < 16; ++id)
     playing |= SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING;
   return playing;
 }
+bool audioOpen() {
+  bool open = false;
+  for (SDL_AudioDeviceID id = 1; id < 16; ++id)
+    open |= SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+  return open;
+}
+
+// Esc and Pause/Break pause and go on again; paused, the clock stands and the audio device
+// is closed (a paused one would go on taking silence), Q ends the run. The device opens once
+// the first frame is shown.
 
 TEST_F(XvfbTest, EscAndPausePauseQQuits) {
   for (auto [scancode, sym] :
        {std::pair{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {SDL_SCANCODE_PAUSE, SDLK_PAUSE}}) {
     host::SdlHost sdl;
     sdl.sound(pc::ToneSegment{sdl.now(), sdl.now() + 5000000, 440});
+    EXPECT_FALSE(audioOpen());  // not before the first frame (the window may take a while)
+    for (int i = 0; i < 100 && !audioPlaying(); ++i) sdl.waitUntil(sdl.now() + 10000);
     EXPECT_TRUE(audioPlaying());
     pushKey(SDL_KEYDOWN, scancode, sym, KMOD_NONE);
     takeEventsOnly(sdl);
     ASSERT_TRUE(sdl.paused());
-    EXPECT_FALSE(audioPlaying());                             // the sound stops with the clock
+    EXPECT_FALSE(audioOpen());                                // the sound stops with the clock
     pushKey(SDL_KEYDOWN, SDL_SCANCODE_P, SDLK_p, KMOD_NONE);  // not taken while paused
     pushKey(SDL_KEYUP, SDL_SCANCODE_P, SDLK_p, KMOD_NONE);
     pushKey(SDL_KEYUP, scancode, sym, KMOD_NONE);
@@ -823,6 +838,114 @@ TEST_F(XvfbTest, MuteAndVolumeChangeOnlyWhatIsHeard) {
   std::vector<float> wanted{1, 0.25f, 0, 0.25f, 1};
   for (size_t i = 1; i < steps.size(); ++i) {
     EXPECT_NEAR(steps[i] / steps[0], wanted[i], 0.02) << "step " << i;
+  }
+}
+
+// Seconds of a tone near `hz` in what the device played: 20 ms windows whose rising zero
+// crossings give that pitch within 3%.
+double secondsAt(const std::vector<float>& samples, double hz) {
+  constexpr size_t kWindow = 960;  // 20 ms at 48 kHz
+  int windows = 0;
+  for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+    int crossings = 0;
+    for (size_t i = at; i + 1 < at + kWindow; ++i) crossings += samples[i] < 0 && samples[i + 1] >= 0;
+    double pitch = crossings / 0.02;
+    windows += std::abs(pitch - hz) <= 0.03 * hz + 50 ? 1 : 0;
+  }
+  return windows * 0.02;
+}
+
+// Paused in the middle of a tune, the audio device closes; when play goes on it opens again
+// and the tune goes on where it stood: its last note is heard whole. (SDL's disk driver starts
+// its file afresh when the device opens, so the file holds what came after the pause.)
+TEST_F(XvfbTest, PausedTheDeviceClosesAndTheRestOfTheTunePlaysOnAfter) {
+  ScratchDir scratch;
+  std::string played = scratch.file("played.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  {
+    host::SdlHost sdl;
+    pc::Screen screen;
+    drawPattern(screen);
+    sdl.attachScreen(screen);
+    pc::Micros start = sdl.now();
+    sdl.sound(pc::ToneSegment{start, start + 800000, 440});
+    sdl.sound(pc::ToneSegment{start + 800000, start + 1400000, 880});
+    sdl.waitUntil(start + 300000);
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);
+    pushKey(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);
+    takeEventsOnly(sdl);
+    ASSERT_TRUE(sdl.paused());
+    EXPECT_FALSE(audioOpen());
+    SDL_Delay(600);
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);
+    takeEventsOnly(sdl);
+    ASSERT_FALSE(sdl.paused());
+    sdl.waitUntil(sdl.now() + 1500000);
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+  std::vector<float> samples = readSamples(played);
+  EXPECT_NEAR(secondsAt(samples, 880), 0.6, 0.08);  // the last note, all of it
+  EXPECT_GT(secondsAt(samples, 440), 0.3);          // and the rest of the first
+  EXPECT_LT(secondsAt(samples, 440), 0.6);
+}
+
+// What the X server shows in the game's window (without a window manager, the root's one
+// mapped child), read back from the server itself.
+pc::RgbImage shownByTheServer(const std::string& display) {
+  pc::RgbImage out;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return out;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count && out.width == 0; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(x, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    XImage* image = XGetImage(x, children[i], 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) continue;
+    out.width = a.width;
+    out.height = a.height;
+    for (int y = 0; y < a.height; ++y) {
+      for (int px = 0; px < a.width; ++px) {
+        out.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, px, y)) & 0xffffff);
+      }
+    }
+    XDestroyImage(image);
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return out;
+}
+
+// Without a graphics card only the changed parts of the picture go to the display: whatever
+// changes, at the seams of its blocks and at the screen's edges, the window as the X server
+// holds it is the screen, frame after frame.
+TEST_F(XvfbTest, TheDisplayGetsEveryChangedPartOfThePicture) {
+  host::SdlHost sdl;
+  pc::Screen screen;
+  drawPattern(screen);
+  sdl.attachScreen(screen);
+  shownAt(sdl, 960, 720);
+  pc::Sprite block;
+  block.width = 14;
+  block.height = 19;
+  block.pixels.assign(14 * 19, 2);
+  const std::pair<int, int> places[] = {{0, 0},    {39, 10},  {40, 50},  {79, 100},
+                                        {306, 181}, {319, 199}, {150, 90}, {200, 0}};
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    auto [x, y] = places[round];
+    screen.setPixel(x, y, (screen.pixel(x, y) + 1) % 4);
+    screen.putSprite(x - 7, y - 9, block, pc::PutMode::Xor);
+    screen.drawLine(0, 199 - round * 20, 319, round * 20, round % 4);
+    for (int i = 0; i < 5; ++i) sdl.waitUntil(sdl.now() + 20000);
+    pc::RgbImage shown = shownByTheServer(xvfb.display());
+    ASSERT_EQ(shown.width, 960);
+    ASSERT_EQ(shown.height, 720);
+    expectWindowShows(shown, screen);
   }
 }
 

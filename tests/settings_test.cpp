@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/window_options.h"
+#include "print_case.h"
 #include "test_files.h"
 
 namespace {
@@ -22,10 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Line {
-  std::string text;                            // one line of a file
+  std::string text;                                  // one line of a file
   std::function<bool(const host::Settings&)> holds;  // what it sets (nullptr: nothing)
-  std::string problem;                         // a part of its problem, "" for a good line
+  std::string problem;                               // a part of its problem, "" for a good line
 };
+void PrintTo(const Line& r, std::ostream* out) { printCase(out, r.text, r.problem); }
 
 host::Settings with(const std::function<void(host::Settings&)>& change) {
   host::Settings s;
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"key_fire = Left Shift", sets([](auto& s) { s.keyFire = "Left Shift"; }), ""},
         Line{"key_left = A", sets([](auto& s) { s.keyLeft = "A"; }), ""},
         Line{"key_right = ;", sets([](auto& s) { s.keyRight = ";"; }), ""},  // no inline comment
-        Line{"key_right =", nullptr, ""},                                     // none
+        Line{"key_right =", nullptr, ""},                                    // none
         // How a line may be written.
         Line{"  volume = 3", sets([](auto& s) { s.volume = 3; }), ""},  // indented: not a
         Line{"\tvolume=3\r", sets([](auto& s) { s.volume = 3; }), ""},  // continuation
@@ -108,10 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"volume 3", nullptr, "expected \"name = value\", got 'volume 3'"},
         Line{"= 3", nullptr, "expected \"name = value\""},
         Line{"volume = \xff\xfe\x9b", nullptr, "bad volume '\\xff\\xfe\\x9b'"},
-        Line{"key_fire = " + std::string(300, 'k'), sets([](auto& s) {
-               s.keyFire = std::string(300, 'k');
-             }),
-             ""}));
+        Line{"key_fire = " + std::string(300, 'k'),
+             sets([](auto& s) { s.keyFire = std::string(300, 'k'); }), ""}));
 
 TEST(Settings, BadLinesKeepTheirNumbersWhateverTheirLength) {
   std::string text = "volume = 3\n" + std::string(300, 'x') + "\nwindow = 800x600\n" +
@@ -161,7 +161,7 @@ TEST(Settings, RewritingKeepsEveryLineThatDidNotChange) {
   host::SettingsFile file = host::parseSettings(text);
   EXPECT_EQ(host::updatedSettings(file, file.values), text);
   host::Settings now = file.values;
-  now.volume = 4;       // its only line was bad: that line takes the new value
+  now.volume = 4;         // its only line was bad: that line takes the new value
   now.fullscreen = true;  // no line yet: added at the end
   EXPECT_EQ(host::updatedSettings(file, now),
             "# my settings\nvolume = 4\n  window = 800x600\nkey_fire = Space\nlater = 1\n"

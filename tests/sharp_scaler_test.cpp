@@ -11,6 +11,14 @@
 namespace {
 
 using Runs = std::vector<std::pair<int, int>>;
+using Rects = std::vector<host::Rect>;
+
+// Runs of whole output rows [first, end) of a picture w wide, as the scaler's rectangles.
+Rects rows(int w, const Runs& runs) {
+  Rects out;
+  for (auto [first, end] : runs) out.push_back(host::Rect{0, first, w, end - first});
+  return out;
+}
 
 TEST(SharpScalerTest, PictureIsTheLargestFourByThreeInTheMiddle) {
   struct Case {
@@ -106,27 +114,27 @@ TEST(SharpScalerTest, OnlyRowsOfChangedSourceRowsAreMadeAgain) {
   host::SharpScaler scaler;
   // Two source rows to three output rows: row 0, half and half, row 1.
   pc::RgbImage im = image(2, 2, 0x100000);
-  EXPECT_EQ(scaler.scale(im, 4, 3), (Runs{{0, 3}}));
+  EXPECT_EQ(scaler.scale(im, 4, 3), rows(4, {{0, 3}}));
   const std::uint32_t* out = scaler.pixels();
   EXPECT_EQ(out[0], im.pixels[0]);
   EXPECT_EQ(out[3], im.pixels[1]);
   EXPECT_EQ(out[4], host::blend(im.pixels[0], im.pixels[2], 128));
   EXPECT_EQ(out[8], im.pixels[2]);
-  EXPECT_EQ(scaler.scale(im, 4, 3), Runs{});  // nothing changed
+  EXPECT_EQ(scaler.scale(im, 4, 3), Rects{});  // nothing changed
 
   im.pixels[1] = 0xffffff;  // source row 0: output rows 0 and 1
-  EXPECT_EQ(scaler.scale(im, 4, 3), (Runs{{0, 2}}));
+  EXPECT_EQ(scaler.scale(im, 4, 3), rows(4, {{0, 2}}));
   EXPECT_EQ(scaler.pixels()[3], 0xffffffu);
   im.pixels[3] = 0x00ff00;  // source row 1: output rows 1 and 2
-  EXPECT_EQ(scaler.scale(im, 4, 3), (Runs{{1, 3}}));
+  EXPECT_EQ(scaler.scale(im, 4, 3), rows(4, {{1, 3}}));
   EXPECT_EQ(scaler.pixels()[11], 0x00ff00u);
   EXPECT_EQ(scaler.pixels()[7], host::blend(0xffffff, 0x00ff00, 128));
 
   // A new size, a new source size, or a forgotten picture: every row again.
-  EXPECT_EQ(scaler.scale(im, 4, 4), (Runs{{0, 4}}));
-  EXPECT_EQ(scaler.scale(image(2, 3, 0), 4, 4), (Runs{{0, 4}}));
+  EXPECT_EQ(scaler.scale(im, 4, 4), rows(4, {{0, 4}}));
+  EXPECT_EQ(scaler.scale(image(2, 3, 0), 4, 4), rows(4, {{0, 4}}));
   scaler.forget();
-  EXPECT_EQ(scaler.scale(image(2, 3, 0), 4, 4), (Runs{{0, 4}}));
+  EXPECT_EQ(scaler.scale(image(2, 3, 0), 4, 4), rows(4, {{0, 4}}));
 }
 
 TEST(SharpScalerTest, RowsApartGiveSeparateRuns) {
@@ -135,10 +143,61 @@ TEST(SharpScalerTest, RowsApartGiveSeparateRuns) {
   scaler.scale(im, 3, 8);  // each source row twice
   im.pixels[0] ^= 1;       // row 0
   im.pixels[9] ^= 1;       // row 3
-  EXPECT_EQ(scaler.scale(im, 3, 8), (Runs{{0, 2}, {6, 8}}));
+  EXPECT_EQ(scaler.scale(im, 3, 8), rows(3, {{0, 2}, {6, 8}}));
   im.pixels[3] ^= 1;  // rows 1 and 2 together
   im.pixels[6] ^= 1;
-  EXPECT_EQ(scaler.scale(im, 3, 8), (Runs{{2, 6}}));
+  EXPECT_EQ(scaler.scale(im, 3, 8), rows(3, {{2, 6}}));
+}
+
+// The graphics screen at 960 x 720 is eight blocks of 40 pixels across. A change redraws its
+// block over its rows; one in the first column of a block redraws the block before it too,
+// whose last output column blends that pixel in. However the changes fall, the picture made
+// piece by piece is the picture made whole.
+TEST(SharpScalerTest, ChangesRedrawTheirBlocksAndMatchAWholeScaling) {
+  host::SharpScaler scaler;
+  pc::RgbImage im = image(320, 200, 0);
+  scaler.scale(im, 960, 720);
+  auto columnOf = [](int sourceX) { return static_cast<int>((sourceX + 0.5) * 3); };
+  im.pixels[10 * 320 + 5] ^= 0xff;  // block 0, row 10: output rows 36 to 39 (with the seams)
+  Rects one = scaler.scale(im, 960, 720);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].x, 0);
+  EXPECT_GE(one[0].w, columnOf(39));
+  EXPECT_LT(one[0].w, columnOf(41));
+  EXPECT_LE(one[0].y, 36);
+  EXPECT_GE(one[0].y + one[0].h, 40);
+  EXPECT_LE(one[0].h, 6);
+
+  im.pixels[100 * 320 + 80] ^= 0xff;  // the first column of block 2: blocks 1 and 2, as one
+  Rects two = scaler.scale(im, 960, 720);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_LT(two[0].x, columnOf(40));
+  EXPECT_GT(two[0].x + two[0].w, columnOf(119));
+  EXPECT_LT(two[0].x + two[0].w, columnOf(121));
+
+  im.pixels[50 * 320 + 0] ^= 0xff;  // blocks 0 and 7 on one row: two rectangles
+  im.pixels[50 * 320 + 319] ^= 0xff;
+  EXPECT_EQ(scaler.scale(im, 960, 720).size(), 2u);
+
+  // Random changes, at 960 x 720 and at 1000 x 750, where columns blend at the seams too.
+  for (auto [w, h] : {std::pair{960, 720}, std::pair{1000, 750}}) {
+    SCOPED_TRACE(w);
+    std::uint32_t seed = 1;
+    scaler.scale(im, w, h);
+    for (int round = 0; round < 40; ++round) {
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        im.pixels[seed % im.pixels.size()] = seed >> 8;
+      }
+      for (const host::Rect& r : scaler.scale(im, w, h)) {
+        ASSERT_GE(r.x, 0);
+        ASSERT_LE(r.x + r.w, w);
+      }
+      host::SharpScaler whole;
+      whole.scale(im, w, h);
+      ASSERT_TRUE(std::equal(scaler.pixels(), scaler.pixels() + w * h, whole.pixels())) << round;
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The speaker's sound as it reaches the ear: pitches, timing, silence, the later segment
-// winning, band-limiting, level and block-wise rendering.
+// winning, band-limiting, level, block-wise rendering and a long silence.
 #include "host/synth.h"
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -176,6 +177,28 @@ TEST(SynthTest, RenderingInBlocksEqualsRenderingAtOnce) {
   for (size_t i = 0; i < wav.size(); ++i) {
     ASSERT_EQ(wav[i], std::lround(once[i] * 32767.0f)) << i;
   }
+}
+
+// After a sound the speaker's filters settle to zero and stay there: their state never decays
+// into subnormal numbers, which many processors take a hundred times longer over, for as long
+// as the silence lasts. Any arithmetic that gives one raises the underflow flag.
+TEST(SynthTest, ALongSilenceAfterASoundNeverUnderflows) {
+  host::SpeakerSynth synth;
+  synth.add(tone(0, 0.5, 440));
+  synth.add(tone(0.5, 0.6, 3550));
+  constexpr int kBlock = 1000;
+  std::vector<float> out(kBlock);
+  std::int64_t next = 0;
+  auto renderUntil = [&](double seconds) {
+    for (; next < static_cast<std::int64_t>(at(seconds)); next += kBlock) {
+      synth.render(next, out.data(), kBlock);
+    }
+  };
+  renderUntil(0.7);
+  std::feclearexcept(FE_UNDERFLOW);
+  renderUntil(40);
+  EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW));
+  for (float v : out) ASSERT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -60,6 +60,21 @@ TEST_F(TitleTest, ReturnsAtOnceWhileShipsRemain) {
   }
 }
 
+// Start-up shows the one screen there is between games: the first title of a run says
+// " GAME OVER " over a score of 0.
+TEST_F(TitleTest, TheFirstTitleOfARunSaysGameOverOverAScoreOfNothing) {
+  newGame(20 * 1000000);  // the run ends while the title's menu waits for a key
+  press(' ', 500000);     // the instructions' key
+  EXPECT_THROW(game::startUp(), pc::RunEnded);
+  const pc::Screen& screen = machine->screen;
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_TRUE(tallLetterShows(screen, 120 + 8 * i, 50, "GAME OVER"[i], true)) << i;
+  }
+  EXPECT_TRUE(showsText(2, 34, "Score:"));
+  EXPECT_TRUE(showsText(4, 34, "     0 "));  // " #####" as the panel prints it
+  EXPECT_TRUE(showsText(11, 17, "(P)lay"));
+}
+
 TEST_F(TitleTest, ScreenShowsBannersFrameMenuScoreAndRays) {
   gs().enemy1Down = kTrue;
   gs().enemy2Down = kTrue;

@@ -2,9 +2,11 @@
 
 namespace game {
 
-namespace {
+namespace detail {
 Game* currentGame = nullptr;
 }
+
+using detail::currentGame;
 
 // The machine, built first, is current already.
 Game::Game(pc::Host& host) : machine(host) {
@@ -13,12 +15,6 @@ Game::Game(pc::Host& host) : machine(host) {
 }
 
 Game::~Game() { currentGame = nullptr; }
-
-Game& current() {
-  if (currentGame == nullptr) [[unlikely]]
-    pc::stopForWantOf("a routine of the game was called with no game running");
-  return *currentGame;
-}
 
 bool isBaseLevel(float level) { return level == 4 || level == 8 || level == 12; }
 

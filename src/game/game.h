@@ -67,8 +67,18 @@ class Game {
   std::function<void(const PassEvent&)> onPass;
 };
 
-// The current game.
-Game& current();
+namespace detail {
+// The game made last and not yet destroyed; only Game sets it.
+extern Game* currentGame;
+}  // namespace detail
+
+// The current game. Inline: every gs() of every routine goes through it, and a call of its
+// own each cost the headless run a twentieth of its time.
+inline Game& current() {
+  if (detail::currentGame == nullptr) [[unlikely]]
+    pc::stopForWantOf("a routine of the game was called with no game running");
+  return *detail::currentGame;
+}
 // The shorthands the routines use for the current game's variables and sprites.
 inline GameState& gs() { return current().state; }
 inline Sprites& sprites() { return current().sprites; }

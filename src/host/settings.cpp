@@ -276,7 +276,11 @@ bool writeSettings(const std::string& path, std::string_view text, std::string& 
 bool moveAside(const std::string& path, std::string& movedTo, std::string& error) {
   constexpr int kTries = 100;
   for (int i = 1; i <= kTries; ++i) {
-    movedTo = path + ".unreadable" + (i == 1 ? "" : "." + std::to_string(i));
+    movedTo = path + ".unreadable";
+    if (i > 1) {  // '.' a char: "." + a number makes GCC 12 at -O3 warn falsely (bug 105329)
+      movedTo += '.';
+      movedTo += std::to_string(i);
+    }
     // Never over a file already there (an earlier one moved aside).
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, movedTo.c_str(), RENAME_NOREPLACE) == 0)
       return true;

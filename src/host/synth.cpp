@@ -31,6 +31,18 @@ constexpr double kDcPole = 1.0 - 2.0 * 3.14159265358979323846 * 10.0 / kSampleRa
 // near 0.3 of full scale; the speaker's own bass roll-off lifts the lowest tones a little.
 constexpr double kGain = 0.17;
 constexpr double kPi = 3.14159265358979323846;
+// After a sound stops the filters' state decays towards zero, and within two seconds it would
+// reach numbers so small that many processors work on each of them a hundred times slower
+// (subnormals), and stay there. Below kFlushBelow it is made zero: a millionth of a millionth
+// of the 16-bit step, it never changes a sample. It is looked at every kFlushEvery samples (of
+// the timeline, so that where blocks are cut changes nothing), far sooner than the state
+// could fall from there into the subnormals (some 300 decades away, a decade in 256 samples).
+constexpr double kFlushBelow = 1e-20;
+constexpr std::int64_t kFlushEvery = 256;
+
+void flush(double& v) {
+  if (std::abs(v) < kFlushBelow) v = 0;
+}
 
 double toSamples(pc::Micros t) { return static_cast<double>(t) * kSampleRate / 1e6; }
 
@@ -212,6 +224,15 @@ void SpeakerSynth::applyEdge(const Edge& edge, std::int64_t sample) {
   }
 }
 
+void SpeakerSynth::flushTinyState() {
+  for (Biquad* f : {&highPass_, &lowPass_}) {
+    flush(f->z1);
+    flush(f->z2);
+  }
+  flush(dcIn_);
+  flush(dcOut_);
+}
+
 double SpeakerSynth::speaker(double x) {
   double y = lowPass_.run(highPass_.run(x));
   double dc = y - dcIn_ + kDcPole * dcOut_;
@@ -232,6 +253,7 @@ void SpeakerSynth::render(std::int64_t first, float* out, int count) {
     while (edgesDone_ < applied_ && edges_[edgesDone_].time <= sample) {
       naive_ += edges_[edgesDone_++].step;
     }
+    if (n % kFlushEvery == 0) flushTinyState();
     double& residue = pending_[static_cast<size_t>(n) % kPendingSize];
     out[i] = static_cast<float>(std::clamp(speaker(naive_ + residue), -1.0, 1.0));
     residue = 0;

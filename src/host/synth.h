@@ -59,6 +59,7 @@ class SpeakerSynth {
   void emit(double time, double newLevel);
   void applyEdge(const Edge& edge, std::int64_t sample);
   double speaker(double x);
+  void flushTinyState();
   friend class TimelineRenderer;
 
   std::vector<Segment> segments_;  // in the order sent

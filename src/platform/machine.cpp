@@ -8,13 +8,15 @@
 
 namespace pc {
 
-namespace {
-Machine* current = nullptr;
+namespace detail {
+Machine* currentMachine = nullptr;
 }
 
-Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h), outer_(current) {
+using detail::currentMachine;
+
+Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h), outer_(currentMachine) {
   host.attachScreen(screen);
-  current = this;
+  currentMachine = this;
 }
 
 [[gnu::cold, gnu::noinline]] void stopForWantOf(const char* what) {
@@ -22,14 +24,8 @@ Machine::Machine(Host& h) : host(h), speaker(h), keyboard(h), outer_(current) {
   std::abort();
 }
 
-Machine& machine() {
-  if (current == nullptr) [[unlikely]]
-    stopForWantOf("a routine of the machine was called with no machine running");
-  return *current;
-}
-
 Machine::~Machine() {
-  if (current == this) current = outer_;
+  if (currentMachine == this) currentMachine = outer_;
 }
 
 void setGraphicsMode() { machine().screen.setGraphicsMode(); }

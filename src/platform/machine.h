@@ -30,13 +30,24 @@ class Machine {
   Machine* outer_;  // the machine that was current before this one
 };
 
-// The machine that the free functions of pc.h act on. A Machine makes itself current when
-// it is built, until it is destroyed (a machine built inside another's life, as tests do, is
-// current for its own, and the other again after it). A routine of pc.h called with no
-// machine stops the program with a message saying so, in every build.
-Machine& machine();
 // The message and the stop, for machine() and the game's own current(): kept out of the
 // callers' way, since it never happens in a working program.
 [[noreturn]] void stopForWantOf(const char* what);
+
+namespace detail {
+// The machine made last and not yet destroyed; only Machine sets it.
+extern Machine* currentMachine;
+}  // namespace detail
+
+// The machine that the free functions of pc.h act on. A Machine makes itself current when
+// it is built, until it is destroyed (a machine built inside another's life, as tests do, is
+// current for its own, and the other again after it). A routine of pc.h called with no
+// machine stops the program with a message saying so, in every build. Inline, as every call
+// of the game's on the machine goes through it.
+inline Machine& machine() {
+  if (detail::currentMachine == nullptr) [[unlikely]]
+    stopForWantOf("a routine of the machine was called with no machine running");
+  return *detail::currentMachine;
+}
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +112,44 @@ void putRowsOf(std::uint8_t* to, const std::uint8_t* from, int rows, size_t leng
   }
 }
 
+// Rows of Word to two Words of pixels, the game's own sprites (2, 3, 9, 10 and 14 wide): each
+// row is two words that overlap, both read before either is written, so that no read waits
+// for a write just made. Xor leaves the second word's overlap as the screen had it (its
+// sprite bytes there masked off) and writes it first, the first word's bytes then over it.
+template <typename Word, typename Mode>
+void putShortRows(std::uint8_t* to, const std::uint8_t* from, int rows, size_t length,
+                  size_t fromStride) {
+  const size_t second = length - sizeof(Word);
+  // The second word's bytes that the first one also covers are its first ones in memory.
+  const auto overlap = static_cast<unsigned>(2 * sizeof(Word) - length);
+  const auto all = static_cast<Word>(~Word{0});
+  Word keep = all;
+  if (!Mode::kRewrites && overlap < sizeof(Word)) {
+    keep = static_cast<Word>(std::endian::native == std::endian::little ? all << (8 * overlap)
+                                                                         : all >> (8 * overlap));
+  }
+  for (int r = 0; r < rows; ++r, to += kScreenWidth, from += fromStride) {
+    Word screen0, screen1, sprite0, sprite1;
+    std::memcpy(&screen0, to, sizeof(Word));
+    std::memcpy(&screen1, to + second, sizeof(Word));
+    std::memcpy(&sprite0, from, sizeof(Word));
+    std::memcpy(&sprite1, from + second, sizeof(Word));
+    screen1 = Mode::apply(screen1, static_cast<Word>(sprite1 & keep), kThrees<Word>);
+    screen0 = Mode::apply(screen0, sprite0, kThrees<Word>);
+    std::memcpy(to + second, &screen1, sizeof(Word));
+    std::memcpy(to, &screen0, sizeof(Word));
+  }
+}
+
 // Puts `rows` rows of `length` pixels in the widest words that fit a row.
 template <typename Mode>
 void putRows(std::uint8_t* to, const std::uint8_t* from, int rows, size_t length,
              size_t fromStride) {
-  if (length >= 8) {
+  if (length >= 8 && length <= 16) {
+    putShortRows<std::uint64_t, Mode>(to, from, rows, length, fromStride);
+  } else if (length >= 2 && length <= 4) {
+    putShortRows<std::uint16_t, Mode>(to, from, rows, length, fromStride);
+  } else if (length >= 8) {
     putRowsOf<std::uint64_t, Mode>(to, from, rows, length, fromStride);
   } else if (length >= 4) {
     putRowsOf<std::uint32_t, Mode>(to, from, rows, length, fromStride);

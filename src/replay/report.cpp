@@ -30,11 +30,20 @@ pc::Micros Tally::percentile(int p) const {
   if (total_ == 0) return 0;
   const long rank = std::clamp<long>((static_cast<long>(p) * total_ + 99) / 100, 1, total_);
   long seen = 0;
-  for (const auto& [tenths, count] : counts_) {
-    seen += count;
-    if (seen >= rank) return tenths * 100;
+  auto firstFlat = beyond_.lower_bound(0);
+  for (auto it = beyond_.begin(); it != firstFlat; ++it) {  // below 0: never from the game
+    seen += it->second;
+    if (seen >= rank) return it->first * 100;
   }
-  return counts_.rbegin()->first * 100;
+  for (size_t tenths = 0; tenths < flat_.size(); ++tenths) {
+    seen += flat_[tenths];
+    if (seen >= rank) return static_cast<pc::Micros>(tenths) * 100;
+  }
+  for (auto it = firstFlat; it != beyond_.end(); ++it) {
+    seen += it->second;
+    if (seen >= rank) return it->first * 100;
+  }
+  return 0;  // not reached: the ranks add up to the total
 }
 
 void writeReport(const PacingSamples& samples, std::ostream& out) {

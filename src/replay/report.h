@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/speaker.h"
@@ -14,10 +15,17 @@ namespace replay {
 
 // Times counted at the report's resolution, a tenth of a millisecond, so that however long a
 // run is the tally holds one count per tenth that occurs, not one number per pass.
+// The tenths up to kFlat are counted in a flat array, taken once a pass for each figure; the
+// rare longer ones in a map.
 class Tally {
  public:
   void add(pc::Micros t) {
-    ++counts_[(t + 50) / 100];
+    const pc::Micros tenths = (t + 50) / 100;
+    if (tenths >= 0 && tenths < kFlat) {
+      ++flat_[static_cast<size_t>(tenths)];
+    } else {
+      ++beyond_[tenths];
+    }
     ++total_;
   }
   // Nearest-rank percentile `p` (1 to 100), rounded to a tenth of a millisecond; 0 when
@@ -26,7 +34,9 @@ class Tally {
   long size() const { return total_; }
 
  private:
-  std::map<pc::Micros, long> counts_;  // tenths of a millisecond
+  static constexpr pc::Micros kFlat = 16384;  // 1.6 s: a pass, the queue, a jingle's delay
+  std::vector<long> flat_ = std::vector<long>(kFlat);
+  std::map<pc::Micros, long> beyond_;  // tenths of a millisecond, negative or from kFlat on
   long total_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #include "game/flow/flow.h"
 #include "game/flow/game_state.h"
 #include "game/game.h"
-#include "game/pacing.h"
+#include "game/space/space.h"
 #include "game/status/status.h"
 #include "platform/pc.h"
 
@@ -28,14 +28,6 @@ void putGuard(float x, float y) {
 void putBomb(const BaseGuard& guard) {
   putSprite(static_cast<int>(guard.bombX), static_cast<int>(guard.bombY), sprites().enemyShotSprite,
             PutMode::Xor);
-}
-
-void drawShipRings(int colour) {
-  for (gs().blastRadius = 1; gs().blastRadius <= 15; gs().blastRadius = gs().blastRadius + 1) {
-    drawCircle(static_cast<int>(gs().shipX) + 5, static_cast<int>(gs().shipY) + 3,
-               static_cast<int>(gs().blastRadius), colour);
-    pause(kExplosionRingPause);
-  }
 }
 
 }  // namespace
@@ -101,8 +93,8 @@ void testBombHitsShip(float x) {
 }
 
 void loseShipInAssault() {
-  drawShipRings(1);
-  drawShipRings(0);
+  drawRings(gs().shipX, gs().shipY, 1);
+  drawRings(gs().shipX, gs().shipY, 0);
   putSprite(static_cast<int>(gs().shipX), static_cast<int>(gs().shipY) - 4,
             sprites().asteroidEraser, PutMode::Pset);
   checkGameOver();

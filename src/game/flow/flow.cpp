@@ -15,6 +15,20 @@ namespace game {
 
 using namespace pc;
 
+namespace {
+
+// The body of newGame up to its transfer, which startAt shares with the level and phase it is
+// asked for.
+void setUpNewGame(float level, float phase) {
+  setPalette(0, 1);
+  gs().score = 0;
+  gs().shipsLeft = 3;
+  gs().level = level;
+  gs().phase = phase;
+}
+
+}  // namespace
+
 void startUp(const StartOptions& options) {
   current().options = options;
   showInstructions();
@@ -39,11 +53,7 @@ void startAt(int level, int phase, const StartOptions& options) {
   playMusic("MB T100 L32 O3");
   if (options.soundOff) gs().soundOff = kTrue;
   // newGame, with the level and phase asked for.
-  setPalette(0, 1);
-  gs().score = 0;
-  gs().shipsLeft = 3;
-  gs().level = static_cast<float>(level);
-  gs().phase = static_cast<float>(phase);
+  setUpNewGame(static_cast<float>(level), static_cast<float>(phase));
   // A base level skips the phase start that sets the asteroid speed: it keeps what the level
   // before left.
   if (isBaseLevel(gs().level)) gs().asteroidSpeed = static_cast<float>(std::min(level - 1, 7));
@@ -93,11 +103,7 @@ void runEntries(Entry first) {
 }
 
 void newGame() {
-  setPalette(0, 1);
-  gs().score = 0;
-  gs().shipsLeft = 3;
-  gs().level = 1;
-  gs().phase = 1;
+  setUpNewGame(1, 1);
   goTo(Entry::BeginPhase);
 }
 

@@ -48,15 +48,6 @@ bool missileInBox(float enemyX, float enemyY) {
 
 bool whiteAt(float x, float y) { return readPixel(at(x), at(y)) == kWhite; }
 
-void drawRings(int colour) {
-  for (gs().blastRadius = 1; gs().blastRadius <= kLastRing;
-       gs().blastRadius = gs().blastRadius + 1) {
-    drawCircle(at(current().space.blastX + 5), at(current().space.blastY + 3), at(gs().blastRadius),
-               colour);
-    pause(kExplosionRingPause);
-  }
-}
-
 // Both enemies of the wave down: they come back for the next wave, or the phase is over.
 void clearWave() {
   gs().enemy1Down = kFalse;
@@ -82,6 +73,15 @@ void clearWave() {
 }
 
 }  // namespace
+
+// The rings grow one by one, a pause after each, and the blast radius is left at the last.
+void drawRings(float x, float y, int colour) {
+  for (gs().blastRadius = 1; gs().blastRadius <= kLastRing;
+       gs().blastRadius = gs().blastRadius + 1) {
+    drawCircle(at(x + 5), at(y + 3), at(gs().blastRadius), colour);
+    pause(kExplosionRingPause);
+  }
+}
 
 void checkMissileHits() {
   if (missileInBox(gs().enemy1X, gs().enemy1Y)) {
@@ -109,8 +109,9 @@ void checkAsteroidLanding() {
 }
 
 void explode() {
-  drawRings(at(gs().drawColour));
-  drawRings(0);  // wipes the rings together with whatever lay under them
+  const SpaceLocals& s = current().space;
+  drawRings(s.blastX, s.blastY, at(gs().drawColour));
+  drawRings(s.blastX, s.blastY, 0);  // wipes the rings together with whatever lay under them
   putSprite(at(current().space.blastX), at(std::max(0.0f, current().space.blastY - 6)),
             sprites().asteroidEraser, PutMode::Pset);
   drawScorePanel();

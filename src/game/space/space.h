@@ -21,6 +21,9 @@ void checkMissileHits();  // hits.cpp
 void checkShotLanding();
 void checkAsteroidLanding();
 [[noreturn]] void explode();
+// An explosion's rings of `colour` about (x + 5, y + 3), radius 1 to 15: the space blast's and
+// the ship's in the base assault.
+void drawRings(float x, float y, int colour);
 
 // Own variables of the space routines that observers may read.
 struct SpaceLocals {

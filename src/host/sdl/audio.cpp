@@ -12,8 +12,11 @@ namespace host {
 
 namespace {
 
-// Samples per audio callback: 256 at 48 kHz is 5.3 ms.
-constexpr int kAudioBlock = 256;
+// Samples per audio callback: 1024 at 48 kHz is 21.3 ms, so that the sound is rendered
+// 27.3 ms behind the game's clock with kAudioMargin, within 30 ms. Each block wakes SDL's
+// audio thread and the sound server a few times: with 256-sample blocks in play the two
+// cost four times as much (see docs/window.md for the figures).
+constexpr int kAudioBlock = 1024;
 // Where the audio clock has strayed this far from the game's, the sound jumps to catch up
 // (the device stalled); a smaller drift is taken up a sample per block.
 constexpr pc::Micros kAudioResync = 50000;
@@ -45,12 +48,16 @@ Audio::~Audio() {
 }
 
 void Audio::open() {
+  if (state_ != State::Waiting) return;
   quietenAlsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !openDevice()) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || (!paused_ && !openDevice())) {
     std::fprintf(stderr, "quastrell: no audio device: %s; playing silently\n", SDL_GetError());
+    state_ = State::Silent;
+    inbox_.clear();
     return;
   }
-  usable_ = true;
+  state_ = State::Usable;
+  closedByPause_ = paused_;
 }
 
 bool Audio::openDevice() {
@@ -64,24 +71,28 @@ bool Audio::openDevice() {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) return false;
   renderDelay_ = static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate + kAudioMargin;
-  SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+  SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
-// Once the device is closed its thread is gone and the synthesiser starts afresh.
-void Audio::closeDevice() {
-  SDL_CloseAudioDevice(device_);
+// Once the device is closed its thread is gone, and the synthesiser starts afresh; or,
+// closed for a pause, it goes on where it stopped when the device opens again (the game's
+// clock stood still meanwhile).
+void Audio::closeDevice(bool keepTheSound) {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
+  if (keepTheSound) return;
   synth_ = SpeakerSynth();
   synced_ = false;
   inbox_.clear();
 }
 
 void Audio::send(const pc::ToneSegment& segment) {
-  if (!usable_) return;
+  if (state_ == State::Silent) return;
   soundUntil_ = std::max(soundUntil_, segment.end);
-  if (device_ == 0 && !openDevice()) {
-    usable_ = false;
+  if (state_ == State::Usable && device_ == 0 && !paused_ && !openDevice()) {
+    state_ = State::Silent;
+    inbox_.clear();
     return;
   }
   std::lock_guard<std::mutex> lock(inboxMutex_);
@@ -96,14 +107,24 @@ void Audio::idle() {
 }
 
 void Audio::pause(bool paused) {
+  if (paused == paused_) return;
   paused_ = paused;
-  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (paused && device_ != 0) {
+    closeDevice(true);
+    closedByPause_ = true;
+  } else if (!paused && (closedByPause_ || !inbox_.empty())) {  // sound waits for the device
+    closedByPause_ = false;
+    if (state_ == State::Usable && !openDevice()) {
+      state_ = State::Silent;
+      inbox_.clear();
+    }
+  }
 }
 
 void Audio::deviceRemoved(SDL_AudioDeviceID which) {
   if (which == device_ && device_ != 0) {
     closeDevice();  // play goes on without sound
-    usable_ = false;
+    state_ = State::Silent;
   }
 }
 

@@ -24,8 +24,10 @@ class Audio {
   Audio& operator=(const Audio&) = delete;
 
   // Starts SDL's audio and opens the device; without one, says so in one line on standard
-  // error and stays silent.
+  // error and stays silent. Until then what is sent waits for it (the window shows its first
+  // frame first).
   void open();
+  bool opened() const { return state_ != State::Waiting; }
   // One more stretch of the speaker's timeline.
   void send(const pc::ToneSegment& segment);
   // Closes the device after a while without sound (called as the host pumps its events).
@@ -34,17 +36,18 @@ class Audio {
   void deviceRemoved(SDL_AudioDeviceID which);
   // The game's clock is the wall clock less `offset`; while paused nothing sounds.
   void follow(pc::Micros offset) { offset_ = offset; }
+  // Paused, the device is closed (its thread would go on playing silence); what was still
+  // to come plays on from where it stood when play goes on.
   void pause(bool paused);
   // Forgets every stretch sent so far (the run went back in time): the device starts afresh.
-  void restart() {
-    if (device_ != 0) closeDevice();
-  }
+  void restart() { closeDevice(); }
   // What is heard: 0 (silent) to 1.
   void setGain(float gain) { gain_ = gain; }
 
  private:
+  enum class State { Waiting, Usable, Silent };
   bool openDevice();
-  void closeDevice();
+  void closeDevice(bool keepTheSound = false);
   static void SDLCALL callback(void* user, Uint8* stream, int len);
   void fill(float* out, int count);
   pc::Micros gameNow() const { return clock_.now() - offset_; }
@@ -55,7 +58,8 @@ class Audio {
   bool paused_ = false;
   // `inbox` is shared with the audio thread; the rest belongs to it once it runs.
   SDL_AudioDeviceID device_ = 0;
-  bool usable_ = false;        // a device opened once and has not gone away since
+  State state_ = State::Waiting;  // Usable: a device opened once and has not gone away since
+  bool closedByPause_ = false;
   pc::Micros soundUntil_ = 0;  // the end of the last segment sent
   pc::Micros renderDelay_ = 0;
   std::mutex inboxMutex_;

@@ -31,6 +31,10 @@ constexpr pc::Micros kLongestSleep = 100000;
 constexpr pc::Micros kFineSleep = 2000;
 // How long a change of the volume stays shown over the picture.
 constexpr pc::Micros kVolumeShown = 1500000;
+// The audio device opens once the first frame is shown (opening it takes as long as showing
+// the window, up to a few tens of milliseconds with a sound server), or after this long
+// without one (the window starts hidden): the first sound waits for it in the meantime.
+constexpr pc::Micros kAudioOpensAtLatest = 250000;
 
 // How long the line that says the game is rewinding stays after the last step.
 constexpr pc::Micros kRewindShown = 300000;
@@ -294,7 +298,6 @@ SdlHost::SdlHost(const WindowSetup& setup)
       impl_(std::make_unique<Impl>(*this)) {
   Impl& m = *impl_;
   m.video.open(setup);
-  m.audio.open();
   m.pads.open();
   m.volume = std::clamp(setup.volume, 0, kMaxVolume);
   m.muted = setup.muted;
@@ -390,6 +393,9 @@ void SdlHost::rest(pc::Micros until) {
   Impl& m = *impl_;
   m.audio.follow(clock().offset());  // the clock may have slipped
   pc::Micros again = m.video.maybePresent(until);
+  if (!m.audio.opened() && (m.video.framesShown() > 0 || m.clock.now() > kAudioOpensAtLatest)) {
+    m.audio.open();
+  }
   m.sleepUntil(std::min(until, again));
 }
 

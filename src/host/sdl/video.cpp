@@ -118,6 +118,7 @@ void Video::open(const WindowSetup& setup) {
   SDL_RendererInfo info{};
   softwareRenderer_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr &&
                       std::strcmp(info.name, "software") == 0;
+  if (softwareRenderer_) useTheWindowsSurface();
   SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
   readRefreshRate();
   managed_ = hasWindowManager(window_);
@@ -142,6 +143,21 @@ void Video::coverScreen(bool cover) {
     SDL_SetWindowPosition(window_, windowedX_, windowedY_);
     SDL_SetWindowBordered(window_, SDL_TRUE);
   }
+}
+
+// SDL's software renderer would copy the whole picture to the window's surface at every
+// frame and send all of it to the display: drawn here on that surface instead, a frame costs
+// only its changed rows. The renderer goes (the two cannot share a window); should the surface
+// not be had, it comes back.
+void Video::useTheWindowsSurface() {
+  SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (SDL_GetWindowSurface(window_) != nullptr) {
+    onSurface_ = true;
+    return;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
 }
 
 void Video::readRefreshRate() {
@@ -264,9 +280,16 @@ pc::Micros Video::maybePresent(pc::Micros waitEnd) {
 void Video::presentNow() {
   pc::Micros began = clock_.now();
   stats_.beforePresent();
-  draw();
-  SDL_RenderPresent(renderer_);
+  if (onSurface_) {
+    // Whatever made the window draw again (an expose, a resize, fullscreen, a notice, a new
+    // screen) draws all of it; otherwise only what changed.
+    drawOnSurface(forcePresent_);
+  } else {
+    draw();
+    SDL_RenderPresent(renderer_);
+  }
   stats_.afterPresent(clock_.now());
+  ++framesShown_;
   if (screen_ != nullptr) shownVersion_ = screen_->version();
   framesAfterResize_ = std::max(0, framesAfterResize_ - 1);
   forcePresent_ = framesAfterResize_ > 0;
@@ -300,19 +323,7 @@ void Video::draw() {
     SDL_RenderClear(renderer_);
     return;
   }
-  const pc::Screen* shown = screen_;
-  if (reduceFlashing_) {
-    int background = limiter_.shown(screen_->background(), clock_.now());
-    if (background != screen_->background()) {
-      shownScreen_ = *screen_;
-      shownScreen_.setPalette(background, screen_->palette());
-      shown = &shownScreen_;
-    }
-  }
-  pc::renderRgb(*shown, image_);
-  if (!briefLines_.empty() && clock_.now() >= briefUntil_) briefLines_.clear();
-  if (!briefLines_.empty()) drawNotice(image_, briefLines_, NoticePlace::Top);
-  if (!pauseLines_.empty()) drawNotice(image_, pauseLines_, NoticePlace::Middle);
+  makeImage();
   if (softwareRenderer_) {
     // Filling the whole window first would cost as much as the picture itself.
     const SDL_Rect bars[] = {{0, 0, outW, dest.y},
@@ -327,6 +338,128 @@ void Video::draw() {
     SDL_RenderClear(renderer_);
     drawScaledOnGpu(dest);
   }
+}
+
+// The picture as shown: the screen (with the limiter's background) and the notices over it.
+void Video::makeImage() {
+  const pc::Screen* shown = screen_;
+  if (reduceFlashing_) {
+    int background = limiter_.shown(screen_->background(), clock_.now());
+    if (background != screen_->background()) {
+      shownScreen_ = *screen_;
+      shownScreen_.setPalette(background, screen_->palette());
+      shown = &shownScreen_;
+    }
+  }
+  if (!briefLines_.empty() && clock_.now() >= briefUntil_) briefLines_.clear();
+  const bool notices = !briefLines_.empty() || !pauseLines_.empty();
+  renderChangedRows(*shown, notices);
+  if (!briefLines_.empty()) drawNotice(image_, briefLines_, NoticePlace::Top);
+  if (!pauseLines_.empty()) drawNotice(image_, pauseLines_, NoticePlace::Middle);
+}
+
+// The graphics screen in RGB, of which only the rows whose pixels changed since the last
+// picture are made again (and marked so in rowsChanged_, for the scaler): the colours the
+// same, and no notice over the picture then or now. Anything else makes all of it.
+void Video::renderChangedRows(const pc::Screen& shown, bool notices) {
+  const bool same = shown.mode() == pc::DisplayMode::Graphics && lastGraphics_ &&
+                    !notices && !noticesShown_ && shown.background() == lastBackground_ &&
+                    shown.palette() == lastPalette_ && image_.width == pc::kScreenWidth &&
+                    image_.height == pc::kScreenHeight;
+  lastGraphics_ = shown.mode() == pc::DisplayMode::Graphics;
+  lastBackground_ = shown.background();
+  lastPalette_ = shown.palette();
+  noticesShown_ = notices;
+  const auto& pixels = shown.pixels();
+  if (!same) {
+    pc::renderRgb(shown, image_);
+    rowsChanged_.assign(static_cast<size_t>(image_.height), 1);
+    if (lastGraphics_) std::copy(pixels.begin(), pixels.end(), lastPixels_.begin());
+    return;
+  }
+  std::uint32_t colours[4];
+  for (int c = 0; c < 4; ++c) colours[c] = pc::paletteColour(shown, c);
+  constexpr auto kWidth = static_cast<size_t>(pc::kScreenWidth);
+  for (size_t j = 0; j < static_cast<size_t>(pc::kScreenHeight); ++j) {
+    const std::uint8_t* now = pixels.data() + j * kWidth;
+    std::uint8_t* was = lastPixels_.data() + j * kWidth;
+    rowsChanged_[j] = std::memcmp(now, was, kWidth) != 0 ? 1 : 0;
+    if (rowsChanged_[j] == 0) continue;
+    std::uint32_t* to = image_.pixels.data() + j * kWidth;
+    for (size_t i = 0; i < kWidth; ++i) to[i] = colours[now[i] & 3];
+    std::memcpy(was, now, kWidth);
+  }
+}
+
+// The picture scaled here into the window's surface, its changed parts only (or all of it,
+// the black bars around it too), and only those parts sent to the display. The surface keeps
+// what was drawn on it from one frame to the next; a new one (the window's size changed)
+// is drawn whole.
+void Video::drawOnSurface(bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  if (surface != surface_ || surface->w != surfaceW_ || surface->h != surfaceH_) whole = true;
+  surface_ = surface;
+  surfaceW_ = surface->w;
+  surfaceH_ = surface->h;
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  SDL_Rect dest = toSdl(pictureRect(surface->w, surface->h));
+  if (screen_ == nullptr || dest.w <= 0 || dest.h <= 0) {
+    SDL_FillRect(surface, nullptr, black);
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
+  makeImage();
+  const std::vector<Rect>& changed = scaler_.scale(image_, dest.w, dest.h, &rowsChanged_);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto copy = [&](const Rect& r) {  // r in the picture's coordinates
+    auto* to = static_cast<Uint8*>(surface->pixels) +
+               static_cast<size_t>(dest.y + r.y) * static_cast<size_t>(surface->pitch) +
+               static_cast<size_t>(dest.x + r.x) * surface->format->BytesPerPixel;
+    const std::uint32_t* from = scaler_.pixels() +
+                                static_cast<size_t>(r.y) * static_cast<size_t>(dest.w) +
+                                static_cast<size_t>(r.x);
+    SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, from, dest.w * 4, surface->format->format,
+                      to, surface->pitch);
+  };
+  if (whole) {
+    const SDL_Rect bars[] = {{0, 0, surface->w, dest.y},
+                             {0, dest.y + dest.h, surface->w, surface->h - dest.y - dest.h},
+                             {0, dest.y, dest.x, dest.h},
+                             {dest.x + dest.w, dest.y, surface->w - dest.x - dest.w, dest.h}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+    }
+    copy(Rect{0, 0, dest.w, dest.h});
+  } else {
+    changedRects_.clear();
+    for (const Rect& r : changed) {
+      copy(r);
+      changedRects_.push_back(SDL_Rect{dest.x + r.x, dest.y + r.y, r.w, r.h});
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!changedRects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, changedRects_.data(),
+                                 static_cast<int>(changedRects_.size()));
+  }
+}
+
+pc::RgbImage Video::readSurface() {
+  pc::RgbImage out;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return out;
+  out.width = surface->w;
+  out.height = surface->h;
+  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return pc::RgbImage{};
+  SDL_ConvertPixels(out.width, out.height, surface->format->format, surface->pixels,
+                    surface->pitch, SDL_PIXELFORMAT_RGB888, out.pixels.data(), out.width * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  for (std::uint32_t& p : out.pixels) p &= 0xffffff;
+  return out;
 }
 
 void Video::drawScaledOnGpu(const SDL_Rect& dest) {
@@ -353,17 +486,18 @@ void Video::drawScaledOnGpu(const SDL_Rect& dest) {
   SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
 }
 
-// The picture at its shown size, of which only the changed rows go to the texture.
+// The picture at its shown size, of which only the changed parts go to the texture.
 void Video::drawScaledHere(const SDL_Rect& dest) {
   bool remade = picture_ == nullptr || pictureW_ != dest.w || pictureH_ != dest.h;
   picture_ = fitTexture(picture_, pictureW_, pictureH_, dest.w, dest.h, SDL_TEXTUREACCESS_STREAMING,
                         SDL_ScaleModeNearest);
   if (picture_ == nullptr) return;
   if (remade) scaler_.forget();
-  for (auto [first, end] : scaler_.scale(image_, dest.w, dest.h)) {
-    SDL_Rect rows{0, first, dest.w, end - first};
-    SDL_UpdateTexture(picture_, &rows,
-                      scaler_.pixels() + static_cast<size_t>(first) * static_cast<size_t>(dest.w),
+  for (const Rect& r : scaler_.scale(image_, dest.w, dest.h, &rowsChanged_)) {
+    SDL_Rect part = toSdl(r);
+    SDL_UpdateTexture(picture_, &part,
+                      scaler_.pixels() + static_cast<size_t>(r.y) * static_cast<size_t>(dest.w) +
+                          static_cast<size_t>(r.x),
                       dest.w * 4);
   }
   SDL_RenderCopy(renderer_, picture_, nullptr, &dest);
@@ -375,6 +509,10 @@ void Video::setWindowSize(int width, int height) {
 }
 
 pc::RgbImage Video::readBack() {
+  if (onSurface_) {  // what the surface shows, as the frames drew it
+    presentNow();
+    return readSurface();
+  }
   draw();
   pc::RgbImage out;
   SDL_GetRendererOutputSize(renderer_, &out.width, &out.height);

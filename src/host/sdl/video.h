@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,18 +63,25 @@ class Video {
   // at `waitEnd`) has time for it. When to look again within this wait (kNever: not in it).
   pc::Micros maybePresent(pc::Micros waitEnd);
   void presentNow();
+  // Frames presented so far.
+  std::uint64_t framesShown() const { return framesShown_; }
 
   void setWindowSize(int width, int height);
   pc::RgbImage readBack();
 
  private:
+  void useTheWindowsSurface();
   void readRefreshRate();
   void coverScreen(bool cover);
   void updatePointer();
   Rect pictureRect(int outW, int outH) const;
   void draw();
+  void makeImage();
+  void renderChangedRows(const pc::Screen& shown, bool notices);
   void drawScaledOnGpu(const SDL_Rect& dest);
   void drawScaledHere(const SDL_Rect& dest);
+  void drawOnSurface(bool whole);
+  pc::RgbImage readSurface();
   SDL_Texture* fitTexture(SDL_Texture* t, int& haveW, int& haveH, int w, int h, int access,
                           SDL_ScaleMode mode);
 
@@ -87,10 +95,21 @@ class Video {
   int scaledW_ = 0, scaledH_ = 0;
   // SDL's software renderer: the picture is scaled here, into a texture at its shown size.
   bool softwareRenderer_ = false;
+  // Without a graphics card: no renderer at all, the picture is scaled here straight into
+  // the window's own surface, and only its changed rows are sent to the display.
+  bool onSurface_ = false;
+  SDL_Surface* surface_ = nullptr;  // the window's, as last drawn on (SDL owns it)
+  int surfaceW_ = 0, surfaceH_ = 0;
+  std::vector<SDL_Rect> changedRects_;
   SharpScaler scaler_;
   SDL_Texture* picture_ = nullptr;
   int pictureW_ = 0, pictureH_ = 0;
   pc::RgbImage image_;
+  // What image_ was last made from, so that only its changed rows are made again.
+  std::array<std::uint8_t, pc::kScreenWidth * pc::kScreenHeight> lastPixels_{};
+  bool lastGraphics_ = false, noticesShown_ = true;
+  int lastBackground_ = -1, lastPalette_ = -1;
+  std::vector<std::uint8_t> rowsChanged_;  // per row of image_: 1 where it was made again
 
   const pc::Screen* screen_ = nullptr;
   std::uint64_t shownVersion_ = 0;
@@ -100,6 +119,7 @@ class Video {
   pc::Micros frameInterval_ = 0;
   pc::Micros presentCost_ = 1000;
   int framesAfterResize_ = 0;
+  std::uint64_t framesShown_ = 0;
   bool fullscreen_ = false;
   int windowedW_ = 0, windowedH_ = 0;
   // No window manager: fullscreen is the window itself moved and sized over its display,
