@@ -17,13 +17,6 @@
 
 namespace host {
 
-// Held, rewinding steps back one mark (kRewindStep of game time) this often on the wall clock.
-inline constexpr pc::Micros kRewindEvery = 100000;
-
-// Thrown out of the game when its run goes on from an earlier moment (a rewind): the program
-// makes a fresh game on the same host, which plays the kept keys up to that moment at once.
-struct RunRestarts {};
-
 class PacedHost : public pc::Host {
  public:
   // `clockStart`: seconds since midnight at game time 0.

@@ -19,6 +19,12 @@ namespace host {
 
 // How far apart the marks are on the game's clock, and so how far one step goes back.
 inline constexpr pc::Micros kRewindStep = 1000000;
+// Held, rewinding steps back one mark (kRewindStep of game time) this often on the wall clock.
+inline constexpr pc::Micros kRewindEvery = 100000;
+
+// Thrown out of the game when its run goes on from an earlier moment (a rewind): the program
+// makes a fresh game on the same host, which plays the kept keys up to that moment at once.
+struct RunRestarts {};
 // The pictures kept for rewinding at most: about 980 of them, a quarter of an hour of play
 // in the same level that keeps changing the screen. With the marks' own few bytes each, all
 // of rewinding stays under 16 MB.

@@ -617,7 +617,7 @@ def main():
     sessions = [("main", check_main), ("paths", check_page_paths), ("touch", check_touch),
                 ("portrait", check_portrait), ("failures", check_failures),
                 ("comforts", check_comforts), ("offline", check_offline),
-                ("resume", check_resume)]
+                ("resume", check_resume), ("rewind", check_rewind)]
     try:
         Quiet.runs = os.path.join(work, "runs")
         os.makedirs(Quiet.runs, exist_ok=True)
@@ -1005,6 +1005,72 @@ def check_resume(runner, work, url, folder):
                   "a broken kept game (%r) is one console line (%r) and ignored"
                   % (value[:12], said))
             browser.forget_events("Runtime.consoleAPICalled")
+        errors = browser.console_errors()
+        check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
+    finally:
+        browser.close()
+
+
+def rewind(browser, s, seconds):
+    """Holds Backspace for `seconds` and lets go; the game's clock before and where it was
+    handed over, paused."""
+    browser.wait_for("!quastrell.paused()")
+    before = s.get("clock")
+    browser.key("keyDown", "Backspace", "Backspace", 8)
+    time.sleep(0.15)
+    held = s.get("clock")
+    time.sleep(seconds - 0.15)
+    check(s.get("clock") == held and not s.js("quastrell.paused()"),
+          "held Backspace: the game stands while the steps are shown")
+    browser.key("keyUp", "Backspace", "Backspace", 8)
+    check(browser.wait_for("quastrell.paused()", timeout=10), "let go: paused there")
+    deadline = time.monotonic() + 10
+    while not s.get("still") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return before, s.get("screenTime")
+
+
+def check_rewind(runner, work, url, folder):
+    """Held Backspace steps back about a second of game time each 0.1 s, letting go pauses
+    there, play goes on from that moment and the run saved replays natively to the page's
+    screen; never back past the start of the level."""
+    browser = cdp.Browser(width=960, height=800)
+    s = Session(browser, runner, os.path.join(work, "rewind"))
+    os.makedirs(s.work, exist_ok=True)
+    try:
+        open_page(browser)
+        browser.navigate(url)
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        browser.press("KeyP", "p", 80, "p")
+        started = s.get("clock")
+        time.sleep(9)  # the banners and the fly-in
+        browser.key("keyDown", "ArrowLeft", "ArrowLeft", 37)
+        time.sleep(1.5)
+        browser.key("keyUp", "ArrowLeft", "ArrowLeft", 37)
+        time.sleep(2.0)
+        before, at = rewind(browser, s, 0.35)
+        check(2e6 <= before - at <= 6e6, "0.35 s held: %.2f s of game time back"
+              % ((before - at) / 1e6))
+        check_saved_run(browser, s, "rewound")
+        s.resume()
+        browser.key("keyDown", "ArrowRight", "ArrowRight", 39)
+        time.sleep(1.0)
+        browser.key("keyUp", "ArrowRight", "ArrowRight", 39)
+        time.sleep(0.5)
+        s.pause()
+        path = check_saved_run(browser, s, "rewound and played on")
+        presses = script_presses(open(path).read())
+        check(presses and presses[-1][1] == "right" and
+              all(p[1] != "left" or float(p[0]) < at / 1e6 for p in presses),
+              "what came after the moment rewound to is dropped from the run")
+        s.resume()
+        before, at = rewind(browser, s, 2.5)
+        check(started <= at <= started + 3e6, "held long: back to the start of the level "
+              "at most (%.2f s after P)" % ((at - started) / 1e6))
+        check_saved_run(browser, s, "rewound to the level's start")
         errors = browser.console_errors()
         check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
     finally:

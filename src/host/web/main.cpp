@@ -114,7 +114,9 @@ namespace {
   if (resuming) host->catchUp(keys, *settings.until);
   gHost = host.get();
   gPage = &page;
-  {
+  host->stretch = [] { return inGame() ? static_cast<long>(game::current().state.level) : -1L; };
+  for (bool again = true; again;) {
+    again = false;
     game::Game game(*host);
     game.onPass = [&page](const game::PassEvent& e) { page.notePass(e.start); };
     // A run of the player's (not a replay) is kept for a later visit while it is in a game.
@@ -124,6 +126,9 @@ namespace {
       game::startUp();
     } catch (const pc::RunEnded&) {
       // a replay's end
+    } catch (const host::RunRestarts&) {
+      again = true;  // rewound: the game goes on from an earlier moment
+      continue;
     }
     host->drawIfChanged();
     gKeeping = false;

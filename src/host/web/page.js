@@ -410,10 +410,10 @@
     if (e.key === 'Tab') return;  // to the page's buttons
     var onButton = document.activeElement && document.activeElement.tagName === 'BUTTON';
     if (onButton && (e.key === 'Enter' || e.key === ' ')) return;
-    if (pausedAt >= 0) {  // the key that resumes goes no further
+    if (pausedAt >= 0) {  // the key that resumes goes no further, but Backspace rewinds
       e.preventDefault();
       if (!e.repeat) resume();
-      return;
+      if (e.code !== 'Backspace') return;
     }
     if (e.code === 'Escape' || e.code === 'Pause') {  // the window's pause keys
       e.preventDefault();
@@ -445,7 +445,8 @@
     if (pausedAt >= 0 || ended || asking) return;
     pausedAt = performance.now();
     if (audio && audio.state === 'running') audio.suspend();
-    showOverlay('Paused', coarse ? 'Tap here to go on' : 'Press a key or click here to go on');
+    showOverlay('Paused', coarse ? 'Tap here to go on' :
+                'Press a key or click here to go on \u00b7 Backspace held: rewind');
     worker.postMessage({t: 'pause'});
     pads.forget();
     soundNote();
@@ -480,7 +481,7 @@
     if (coarse) {
       touch.hidden = false;
       $('help-keys').textContent = 'Tap the picture for P: it plays at the title and goes on ' +
-                                   'at every prompt \u00b7 \u25C0 \u25B2 \u25B6 move and fire';
+                                   'at every prompt \u00b7 \u25C0 \u25B2 \u25B6 move and fire \u00b7 \u23EA held rewinds';
     }
     var buttons = touch.querySelectorAll('button[data-code]');
     for (var i = 0; i < buttons.length; ++i) {
@@ -492,7 +493,10 @@
         };
         b.addEventListener('pointerdown', function(e) {
           e.preventDefault();
-          if (pausedAt >= 0) { resume(); return; }
+          if (pausedAt >= 0) {
+            resume();
+            if (b.dataset.code !== 'Backspace') return;
+          }
           down = true;
           send(1, b.dataset.code, b.dataset.key);
         });

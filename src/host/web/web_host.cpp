@@ -31,6 +31,7 @@ pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0) 
 
 void WebHost::waitUntil(pc::Micros t) {
   screenTime_ = game_;
+  mark(t);
   if (catchingUp()) {
     if (caughtUp(t)) return;
     handOver();
@@ -40,6 +41,14 @@ void WebHost::waitUntil(pc::Micros t) {
   waitEnd_ = game_;
   for (;;) {
     takeEvents();
+    if (restart_) {
+      restart_ = false;
+      throw RunRestarts{};
+    }
+    if (rewinding()) {
+      yieldFor(stepRewind());
+      continue;
+    }
     pc::Micros r = real();
     // Behind the page's clock by more than the lag (the browser held the page up), the game's
     // clock jumps ahead instead of hurrying through the passes it missed.
@@ -60,6 +69,7 @@ void WebHost::waitUntil(pc::Micros t) {
 // The game's clock follows the page's while the game waits for a key, up to the deadline.
 void WebHost::waitForInput(pc::Micros deadline) {
   screenTime_ = game_;
+  mark(std::min(deadline, keys_.nextTime()));
   if (catchingUp()) {
     if (caughtUp(std::min(deadline, keys_.nextTime()))) return;
     handOver();
@@ -67,8 +77,16 @@ void WebHost::waitForInput(pc::Micros deadline) {
   const pc::Micros stop = std::min(deadline, until_);
   for (;;) {
     bool paused = page_.paused();
-    if (!paused) game_ = std::max(game_, std::min(real(), stop));
+    if (!paused && !rewinding()) game_ = std::max(game_, std::min(real(), stop));
     takeEvents();
+    if (restart_) {
+      restart_ = false;
+      throw RunRestarts{};
+    }
+    if (rewinding()) {
+      yieldFor(stepRewind());
+      continue;
+    }
     // A key is there (stamped, it may be, just after the game's last look, which can be a
     // little ahead of the page): the clock goes to it. A replayed key waits for its time.
     pc::Micros key = keys_.nextTime();
@@ -107,7 +125,59 @@ void WebHost::handOver() {
   synth_.dropBefore(at);
   lastYield_ = lastDraw_ = real() - kFrameInterval;
   drawnOnce_ = false;
+  audioSynced_ = false;
   page_.pauseHere();
+}
+
+void WebHost::mark(pc::Micros first) {
+  if (first > game_ && screen_ != nullptr && stretch && !replaying_ &&
+      (tape_.empty() || game_ > tape_.last().time))
+    tape_.note(game_, *screen_, stretch());
+}
+
+void WebHost::rewindKey(bool down) {
+  if (down) {
+    if (rewinding() || catchingUp() || replaying_ || page_.paused() || tape_.empty()) return;
+    keys_.releaseAll(moment());
+    held_.clear();
+    rewindStart_ = real();
+    rewindFrom_ = game_;
+    stepsShown_ = 0;
+    shown_ = nullptr;
+    synth_ = SpeakerSynth();  // silent while stepping
+    resting_ = true;
+    page_.restAudio(true);
+    return;
+  }
+  if (!rewinding()) return;
+  rewindStart_ = -1;
+  if (shown_ == nullptr) stepRewind();
+  // Play goes on from the moment shown, as if what came after had never been played.
+  pc::Micros at = shown_->time;
+  tape_.dropAfter(at);
+  std::vector<pc::KeyEvent> keys = keys_.events();
+  catchUp(keys, at);
+  game_ = 0;
+  waitEnd_ = pc::kNever;
+  soundUntil_ = 0;
+  limiter_ = FlashLimiter();  // its clock goes back with the host's
+  restart_ = true;
+}
+
+pc::Micros WebHost::stepRewind() {
+  pc::Micros since = rewindStart_ < 0 ? 0 : real() - rewindStart_;
+  const RewindTape::Mark* mark = shown_;
+  while (stepsShown_ <= since / kRewindEvery)
+    mark = tape_.at(rewindFrom_ - ++stepsShown_ * kRewindStep);
+  if (mark != shown_) {
+    shown_ = mark;
+    RewindTape::show(*mark->picture, rewindScreen_);
+    const pc::Screen* game = screen_;
+    screen_ = &rewindScreen_;
+    draw();
+    screen_ = game;
+  }
+  return stepsShown_ * kRewindEvery - since;
 }
 
 void WebHost::catchUp(const std::vector<pc::KeyEvent>& keys, pc::Micros at) {
@@ -122,6 +192,7 @@ bool WebHost::keyDue() const { return keys_.nextTime() <= game_; }
 
 bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
   if (!keyDue() && !catchingUp()) takeEvents();
+  if (restart_) return false;  // the wait that follows starts the run again
   if (!keys_.next(game_, out)) return false;
   page_.noteKey(out.time, out.key, out.down);
   return true;
@@ -153,7 +224,11 @@ void WebHost::sound(const pc::ToneSegment& segment) {
 
 void WebHost::takeEvents() {
   PageEvent e;
-  while (page_.nextEvent(e)) {
+  while (!restart_ && page_.nextEvent(e)) {
+    if (e.kind != PageEvent::FocusLost && e.code == "Backspace" && !replaying_) {
+      rewindKey(e.kind == PageEvent::KeyDown);
+      continue;
+    }
     switch (e.kind) {
       case PageEvent::KeyDown:
         keyDown(e);
@@ -162,6 +237,8 @@ void WebHost::takeEvents() {
         keyUp(e);
         break;
       case PageEvent::FocusLost:  // also when the page pauses
+        rewindKey(false);
+        if (restart_) break;
         held_.clear();
         if (!replaying_) keys_.releaseAll(moment());  // a script's keys are the script's
         break;

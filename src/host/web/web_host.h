@@ -14,6 +14,7 @@
 
 #include "host/flash_limiter.h"
 #include "host/key_stamps.h"
+#include "host/rewind_tape.h"
 #include "host/synth.h"
 #include "host/web/page.h"
 #include "host/web/wake_timers.h"
@@ -100,8 +101,20 @@ class WebHost : public pc::Host {
   // the run for a later visit).
   std::function<void()> onYield;
 
+  // Which stretch of play the game is in (a level of one game), < 0 for none: rewinding
+  // goes back to the start of the stretch at most. Without it nothing rewinds.
+  std::function<long()> stretch;
+  bool rewinding() const { return rewindStart_ >= 0; }
+
  private:
   bool caughtUp(pc::Micros target);
+  // At the start of a wait: the screen is what rewinding shows of this moment.
+  void mark(pc::Micros first);
+  // Backspace held (the touch controls' rewind button too): steps back, silent, as the
+  // window's PacedHost does; let go, the run goes on from the moment shown (RunRestarts).
+  void rewindKey(bool down);
+  // While rewinding: the steps due by now, and how long until the next.
+  pc::Micros stepRewind();
   void handOver();
   pc::Micros real() const;
   void takeEvents();
@@ -134,6 +147,14 @@ class WebHost : public pc::Host {
   pc::Micros until_ = pc::kNever;      // the end of a replay
   pc::Micros catchUpTo_ = pc::kNever;  // catching up to this game time
   pc::Micros offset_ = 0;  // the host's clock less the page's (a resumed run goes on from `at`)
+
+  RewindTape tape_;
+  pc::Micros rewindStart_ = -1;  // the host's time the rewind key went down; -1: not held
+  pc::Micros rewindFrom_ = 0;    // the game's time then
+  long stepsShown_ = 0;
+  const RewindTape::Mark* shown_ = nullptr;
+  pc::Screen rewindScreen_;
+  bool restart_ = false;  // let go: the next look at the page throws RunRestarts
 
   const pc::Screen* screen_ = nullptr;
   std::uint64_t drawnVersion_ = 0;
