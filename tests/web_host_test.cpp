@@ -753,6 +753,70 @@ TEST(WebHost, TheGameResumedGoesOnAsTheHeadlessRunOfItsKeys) {
   EXPECT_EQ(left.pixels(), replayed.pixels());
 }
 
+// The real game rewound twice with Backspace held: a few steps back (the arrow pressed after
+// the moment shown is dropped), then longer than the level has lasted (back to its start, no
+// further: P is kept). Each landing is handed over paused, and the run ends on the headless
+// host's screen for its keys.
+TEST(WebHost, RewindingGoesOnFromTheMomentShownNoFurtherBackThanTheLevel) {
+  FakePage page;
+  WebHost host(page, pc::kNoon);
+  page.host = &host;
+  host.stretch = [] {
+    const game::GameState& s = game::current().state;
+    return s.shipsLeft == -1 || s.level < 1 ? -1L : static_cast<long>(s.level);
+  };
+  auto press = [&](pc::Micros t, pc::Micros up, const char* code, const char* key) {
+    page.at(t, [&page, code, key] { page.key(PageEvent::KeyDown, code, key); });
+    page.at(up, [&page, code, key] { page.key(PageEvent::KeyUp, code, key); });
+  };
+  press(787800, 796300, "Space", " ");
+  press(5941100, 5948800, "KeyP", "p");
+  press(13000000, 15000000, "ArrowLeft", "ArrowLeft");
+  press(16000000, 16350000, "Backspace", "Backspace");
+  page.at(17500000, [&] { page.isPaused = false; });
+  press(18000000, 18500000, "ArrowRight", "ArrowRight");
+  pc::Micros rightAt = 0;
+  page.at(19000000, [&] { rightAt = host.keys().back().time; });
+  press(20000000, 23000000, "Backspace", "Backspace");
+  page.at(24000000, [&] { page.isPaused = false; });
+  page.at(26000000, [] { throw pc::RunEnded{}; });
+  pc::Screen left;
+  int restarts = 0;
+  for (bool again = true; again;) {
+    again = false;
+    game::Game game(host);
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+      if ((again = host.takeRestart())) {
+        ++restarts;
+        continue;
+      }
+    }
+    left = game.machine.screen;
+    EXPECT_GE(game.state.level, 1);
+  }
+  EXPECT_EQ(restarts, 2);
+  EXPECT_EQ(page.pausesHere, 2);
+  std::vector<int> pressed;
+  for (const pc::KeyEvent& k : host.keys())
+    if (k.down) pressed.push_back(k.key);
+  EXPECT_EQ(pressed, (std::vector<int>{' ', 'p'}));
+  EXPECT_GT(rightAt, 0);
+  host::HeadlessHost headless(pc::kNoon, host.now() - 1);
+  headless.addKeys(std::vector<pc::KeyEvent>(host.keys()));
+  pc::Screen replayed;
+  {
+    game::Game game(headless);
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+    }
+    replayed = game.machine.screen;
+  }
+  EXPECT_EQ(left.pixels(), replayed.pixels());
+}
+
 TEST(WebHost, TimeOfDayFollowsTheGamesClock) {
   FakePage page;
   WebHost host(page, 86399);

@@ -17,6 +17,10 @@
 
 namespace host {
 
+// Thrown out of the game when its run goes on from an earlier moment (a rewind): the program
+// makes a fresh game on the same host, which plays the kept keys up to that moment at once.
+struct RunRestarts {};
+
 class PacedHost : public pc::Host {
  public:
   // `clockStart`: seconds since midnight at game time 0.

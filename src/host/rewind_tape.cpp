@@ -26,19 +26,19 @@ void RewindTape::note(pc::Micros t, const pc::Screen& screen, long stretch) {
   }
   if (stretch < 0 || screen.mode() != pc::DisplayMode::Graphics) return;
   if (!marks_.empty() && t < marks_.back().time + kRewindStep) return;
-  auto picture = std::make_shared<Picture>();
+  auto picture = std::make_unique<Picture>();
   pack(screen, *picture);
-  if (!marks_.empty() && *marks_.back().picture == *picture) {
-    marks_.push_back(Mark{t, marks_.back().picture});
-    return;
+  if (marks_.empty() || !(*marks_.back().picture == *picture)) {
+    pictures_.push_back(std::move(picture));
+    while (bytes() > kRewindMemory) {
+      const Picture* first = pictures_.front().get();
+      auto end = std::find_if(marks_.begin(), marks_.end(),
+                              [first](const Mark& m) { return m.picture != first; });
+      marks_.erase(marks_.begin(), end);
+      pictures_.erase(pictures_.begin());
+    }
   }
-  marks_.push_back(Mark{t, std::move(picture)});
-  ++pictures_;
-  while (bytes() > kRewindMemory) {
-    std::shared_ptr<const Picture> first = marks_.front().picture;
-    while (!marks_.empty() && marks_.front().picture == first) marks_.pop_front();
-    --pictures_;
-  }
+  marks_.push_back(Mark{t, pictures_.back().get()});
 }
 
 const RewindTape::Mark* RewindTape::at(pc::Micros t) const {
@@ -50,15 +50,14 @@ const RewindTape::Mark* RewindTape::at(pc::Micros t) const {
 
 void RewindTape::dropAfter(pc::Micros t) {
   while (!marks_.empty() && marks_.back().time > t) {
-    bool last = marks_.size() < 2 || marks_[marks_.size() - 2].picture != marks_.back().picture;
     marks_.pop_back();
-    if (last) --pictures_;
+    if (marks_.empty() || marks_.back().picture != pictures_.back().get()) pictures_.pop_back();
   }
 }
 
 void RewindTape::clear() {
   marks_.clear();
-  pictures_ = 0;
+  pictures_.clear();
 }
 
 void RewindTape::show(const Picture& p, pc::Screen& into) {

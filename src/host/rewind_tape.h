@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/screen.h"
@@ -21,10 +21,6 @@ namespace host {
 inline constexpr pc::Micros kRewindStep = 1000000;
 // Held, rewinding steps back one mark (kRewindStep of game time) this often on the wall clock.
 inline constexpr pc::Micros kRewindEvery = 100000;
-
-// Thrown out of the game when its run goes on from an earlier moment (a rewind): the program
-// makes a fresh game on the same host, which plays the kept keys up to that moment at once.
-struct RunRestarts {};
 // The pictures kept for rewinding at most: about 980 of them, a quarter of an hour of play
 // in the same level that keeps changing the screen. With the marks' own few bytes each, all
 // of rewinding stays under 16 MB.
@@ -39,7 +35,7 @@ class RewindTape {
   };
   struct Mark {
     pc::Micros time = 0;
-    std::shared_ptr<const Picture> picture;
+    const Picture* picture = nullptr;  // the tape's own, shared by marks in a row
   };
 
   // A wait begins at game time `t` with `screen` as the game left it, in stretch `stretch`
@@ -56,13 +52,14 @@ class RewindTape {
   bool empty() const { return marks_.empty(); }
   size_t size() const { return marks_.size(); }
   // What the pictures take, in bytes.
-  size_t bytes() const { return pictures_ * sizeof(Picture); }
+  size_t bytes() const { return pictures_.size() * sizeof(Picture); }
   // The picture as a screen (the game's own screen is never touched).
   static void show(const Picture& picture, pc::Screen& into);
 
  private:
-  std::deque<Mark> marks_;
-  size_t pictures_ = 0;  // distinct pictures kept
+  std::vector<Mark> marks_;
+  // The distinct pictures, in the marks' order: each is the picture of a run of marks.
+  std::vector<std::unique_ptr<Picture>> pictures_;
   long stretch_ = -1;
 };
 

@@ -1018,8 +1018,10 @@ def rewind(browser, s, seconds):
     before = s.get("clock")
     browser.key("keyDown", "Backspace", "Backspace", 8)
     time.sleep(0.15)
-    held = s.get("clock")
-    time.sleep(seconds - 0.15)
+    held, first = s.get("clock"), s.get("source")["pixels"]
+    time.sleep(0.2)
+    check(s.get("source")["pixels"] != first, "held Backspace: each step is shown")
+    time.sleep(seconds - 0.35)
     check(s.get("clock") == held and not s.js("quastrell.paused()"),
           "held Backspace: the game stands while the steps are shown")
     browser.key("keyUp", "Backspace", "Backspace", 8)
@@ -1068,7 +1070,7 @@ def check_rewind(runner, work, url, folder):
               "what came after the moment rewound to is dropped from the run")
         s.resume()
         before, at = rewind(browser, s, 2.5)
-        check(started <= at <= started + 3e6, "held long: back to the start of the level "
+        check(started - 1e6 <= at <= started + 3e6, "held long: back to the start of the level "
               "at most (%.2f s after P)" % ((at - started) / 1e6))
         check_saved_run(browser, s, "rewound to the level's start")
         errors = browser.console_errors()

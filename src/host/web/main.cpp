@@ -125,10 +125,8 @@ namespace {
     try {
       game::startUp();
     } catch (const pc::RunEnded&) {
-      // a replay's end
-    } catch (const host::RunRestarts&) {
-      again = true;  // rewound: the game goes on from an earlier moment
-      continue;
+      // a replay's end, or rewound: the game goes on from an earlier moment
+      if ((again = host->takeRestart())) continue;
     }
     host->drawIfChanged();
     gKeeping = false;

@@ -41,10 +41,7 @@ void WebHost::waitUntil(pc::Micros t) {
   waitEnd_ = game_;
   for (;;) {
     takeEvents();
-    if (restart_) {
-      restart_ = false;
-      throw RunRestarts{};
-    }
+    if (restart_) throw pc::RunEnded{};  // this game's run; the program starts it again
     if (rewinding()) {
       yieldFor(stepRewind());
       continue;
@@ -79,10 +76,7 @@ void WebHost::waitForInput(pc::Micros deadline) {
     bool paused = page_.paused();
     if (!paused && !rewinding()) game_ = std::max(game_, std::min(real(), stop));
     takeEvents();
-    if (restart_) {
-      restart_ = false;
-      throw RunRestarts{};
-    }
+    if (restart_) throw pc::RunEnded{};  // this game's run; the program starts it again
     if (rewinding()) {
       yieldFor(stepRewind());
       continue;

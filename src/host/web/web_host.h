@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/flash_limiter.h"
@@ -105,13 +106,17 @@ class WebHost : public pc::Host {
   // goes back to the start of the stretch at most. Without it nothing rewinds.
   std::function<long()> stretch;
   bool rewinding() const { return rewindStart_ >= 0; }
+  // After RunEnded: true (once) when the run goes on from an earlier moment (a rewind), so
+  // that the program makes a fresh game on this host, which catches up to that moment.
+  bool takeRestart() { return std::exchange(restart_, false); }
 
  private:
   bool caughtUp(pc::Micros target);
   // At the start of a wait: the screen is what rewinding shows of this moment.
   void mark(pc::Micros first);
   // Backspace held (the touch controls' rewind button too): steps back, silent, as the
-  // window's PacedHost does; let go, the run goes on from the moment shown (RunRestarts).
+  // window's PacedHost does; let go, the run goes on from the moment shown: the game's wait
+  // ends its run (RunEnded) and takeRestart() says it goes on.
   void rewindKey(bool down);
   // While rewinding: the steps due by now, and how long until the next.
   pc::Micros stepRewind();
@@ -154,7 +159,7 @@ class WebHost : public pc::Host {
   long stepsShown_ = 0;
   const RewindTape::Mark* shown_ = nullptr;
   pc::Screen rewindScreen_;
-  bool restart_ = false;  // let go: the next look at the page throws RunRestarts
+  bool restart_ = false;  // let go: the game's next wait ends its run
 
   const pc::Screen* screen_ = nullptr;
   std::uint64_t drawnVersion_ = 0;
