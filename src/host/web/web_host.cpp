@@ -263,8 +263,10 @@ KeyMoment WebHost::moment() const { return {screenTime_, waitEnd_, real()}; }
 void WebHost::yieldFor(pc::Micros wanted) {
   if (onYield) onYield();
   pc::Micros r = real();
-  if (drawDue() <= r) draw();
-  pc::Micros until = std::min(r + wanted, drawDue());
+  // Rewinding, the step shown stays (the game's screen is drawn again once play goes on).
+  pc::Micros due = rewinding() ? pc::kNever : drawDue();
+  if (due <= r) draw();
+  pc::Micros until = std::min(r + wanted, rewinding() ? pc::kNever : drawDue());
   if (!page_.paused()) until = std::min(until, feedAudio());
   page_.noteSleep(screenTime_, game_, page_.paused());  // paused, what changed is drawn by now
   // From the clock as it is after the drawing and the sound. The wake-up is at a moment the
