@@ -12,6 +12,7 @@
 
 #include "game/game.h"
 #include "game/pacing.h"
+#include "host/headless_host.h"
 #include "host/web/page.h"
 #include "host/web/web_keys.h"
 #include "key_stamp_contract.h"
@@ -81,6 +82,10 @@ class FakePage : public host::web::Page {
     blocks.push_back({count, at, first, real, host != nullptr ? host->now() : 0});
   }
   void restAudio(bool rest) override { rests.push_back(rest); }
+  void pauseHere() override {
+    isPaused = true;
+    ++pausesHere;
+  }
   int startSecondsOfDay() const override { return 0; }
   void noteKey(std::int64_t, int, bool) override {}
   void notePass(std::int64_t) override {}
@@ -112,6 +117,7 @@ class FakePage : public host::web::Page {
   pc::Micros real = 0;
   pc::Micros wall = 0;
   bool isPaused = false;
+  int pausesHere = 0;
   bool wakes = true;
   bool audioRunning = true;
   bool starting = false;
@@ -645,6 +651,106 @@ TEST(WebHost, AReplayPlaysTheScriptsKeysOnThePagesClockAndEnds) {
   again.waitForInput(pc::kNever);
   ASSERT_TRUE(again.nextKeyEvent(e));
   EXPECT_THROW(again.waitForInput(pc::kNever), pc::RunEnded);
+}
+
+// A run kept from a visit left in the middle: played at once up to its moment, neither drawn
+// nor heard, then handed to the player there, paused, with the keys held there let go; the
+// player's keys come after it, on a clock that goes on from the moment left.
+TEST(WebHost, AResumedRunCatchesUpUnseenAndHandsOverPausedWhereItWasLeft) {
+  FakePage page;
+  WebHost host(page, 0);
+  page.host = &host;
+  pc::Machine machine(host);
+  pc::setGraphicsMode();
+  const pc::Micros at = 60000000;  // a minute in
+  host.catchUp({{1000000, 'p', true},
+                {1100000, 'p', false},
+                {59000000, pc::kKeyLeft, true},
+                {61000000, pc::kKeyLeft, false}},
+               at);
+  pc::KeyEvent e;
+  std::vector<pc::KeyEvent> got;
+  for (pc::Micros t = 0; t + 27500 <= at; t += 27500) {
+    host.sound({t, t + 20000, 440});
+    pc::setPixel(static_cast<int>(t / 27500 % 320), 0, 3);
+    host.waitUntil(t + 27500);
+    while (host.nextKeyEvent(e)) got.push_back(e);
+  }
+  EXPECT_TRUE(host.catchingUp());
+  EXPECT_EQ(page.real, 0);  // at once
+  EXPECT_TRUE(page.draws.empty());
+  EXPECT_TRUE(page.blocks.empty());
+  EXPECT_EQ(page.pausesHere, 0);
+  ASSERT_EQ(got.size(), 3u);  // the left key held at the moment left is still down
+  // The next wait goes past the moment: handed over, paused; the clock goes on from there.
+  page.at(3000000, [&] { page.isPaused = false; });
+  page.at(3500000, [&] { page.key(PageEvent::KeyDown, "KeyX", "x"); });
+  host.sound({at - 5000, at + 300000, 440});
+  host.waitUntil(at + 27500);
+  EXPECT_FALSE(host.catchingUp());
+  EXPECT_EQ(page.pausesHere, 1);
+  EXPECT_GE(page.wall, 3000000);
+  while (host.nextKeyEvent(e)) got.push_back(e);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[3].key, pc::kKeyLeft);
+  EXPECT_FALSE(got[3].down);
+  EXPECT_GE(got[3].time, at);
+  EXPECT_LE(got[3].time, at + 27500);
+  host.waitForInput(at + 2000000);
+  ASSERT_TRUE(host.nextKeyEvent(e));
+  EXPECT_EQ(e.key, 'x');
+  EXPECT_GT(e.time, at + 27500);
+  EXPECT_LT(e.time, at + 1000000);
+  // The run is the kept keys up to the moment, then the player's; the later kept key is gone.
+  ASSERT_EQ(host.keys().size(), 5u);
+  EXPECT_EQ(host.keys()[3].time, got[3].time);
+  // Drawn and heard from the moment left only.
+  EXPECT_FALSE(page.draws.empty());
+  ASSERT_FALSE(page.blocks.empty());
+  EXPECT_GE(page.blocks.front().first, at * 48 / 1000);
+}
+
+// The real game, left in the middle of play and resumed: caught up at once, handed over
+// paused at the moment left, and the whole run (kept keys, then the player's) ends on the
+// headless host's screen for the same keys.
+TEST(WebHost, TheGameResumedGoesOnAsTheHeadlessRunOfItsKeys) {
+  FakePage page;
+  WebHost host(page, pc::kNoon);
+  page.host = &host;
+  const pc::Micros at = 14878832;
+  host.catchUp({{787800, ' ', true},
+                {796300, ' ', false},
+                {5941100, 'p', true},
+                {5948800, 'p', false},
+                {13000000, pc::kKeyLeft, true}},
+               at);
+  page.at(2000000, [&] { page.isPaused = false; });
+  page.at(2500000, [&] { page.key(PageEvent::KeyDown, "ArrowRight", "ArrowRight"); });
+  page.at(3000000, [&] { page.key(PageEvent::KeyUp, "ArrowRight", "ArrowRight"); });
+  page.at(4000000, [] { throw pc::RunEnded{}; });
+  pc::Screen left;
+  {
+    game::Game game(host);
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+    }
+    left = game.machine.screen;
+  }
+  EXPECT_EQ(page.pausesHere, 1);
+  ASSERT_GT(host.now(), at + 1000000);
+  host::HeadlessHost headless(pc::kNoon, host.now() - 1);  // left in the wait to now()
+  headless.addKeys(std::vector<pc::KeyEvent>(host.keys()));
+  pc::Screen replayed;
+  {
+    game::Game game(headless);
+    try {
+      game::startUp();
+    } catch (const pc::RunEnded&) {
+    }
+    replayed = game.machine.screen;
+  }
+  EXPECT_EQ(left.pixels(), replayed.pixels());
 }
 
 TEST(WebHost, TimeOfDayFollowsTheGamesClock) {

@@ -103,6 +103,11 @@ class Browser:
         with self._cond:
             return [e for e in self._events if method is None or e.get("method") == method]
 
+    def forget_events(self, method):
+        """Events of `method` seen so far are forgotten."""
+        with self._cond:
+            self._events = [e for e in self._events if e.get("method") != method]
+
     def open_page(self):
         targets = self.send("Target.getTargets", session=False)["targetInfos"]
         page = next(t for t in targets if t["type"] == "page")

@@ -165,6 +165,18 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         return super().translate_path("/" + rest)
 
 
+# A page started as after a first visit (settings kept), so that no first-start notice
+# waits for a key; check_resume sees the first start itself.
+KEPT_SETTINGS = ("try { if (localStorage.getItem('quastrell-settings') === null) "
+                 "localStorage.setItem('quastrell-settings', '{}'); } catch (e) {}")
+
+
+def open_page(browser, first_start=False):
+    browser.open_page()
+    if not first_start:
+        browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": KEPT_SETTINGS})
+
+
 class Session:
     def __init__(self, browser, runner, work):
         self.b, self.runner, self.work = browser, runner, work
@@ -471,7 +483,7 @@ def check_main(runner, work, url, folder):
     """The main session: played with keys, the worker drawing and the worklet playing."""
     browser = cdp.Browser(width=960, height=800)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Performance.enable")
         browser.navigate(url)
         s = Session(browser, runner, work)
@@ -604,7 +616,8 @@ def main():
     only = [n for n in os.environ.get("QUASTRELL_PAGE_ONLY", "").split(",") if n]
     sessions = [("main", check_main), ("paths", check_page_paths), ("touch", check_touch),
                 ("portrait", check_portrait), ("failures", check_failures),
-                ("comforts", check_comforts), ("offline", check_offline)]
+                ("comforts", check_comforts), ("offline", check_offline),
+                ("resume", check_resume)]
     try:
         Quiet.runs = os.path.join(work, "runs")
         os.makedirs(Quiet.runs, exist_ok=True)
@@ -626,7 +639,7 @@ def check_page_paths(runner, work, url, folder):
     url += "&draw-here&no-worklet"
     browser = cdp.Browser(width=800, height=700)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.navigate(url)
         s = Session(browser, runner, os.path.join(work, "page-paths"))
         os.makedirs(s.work, exist_ok=True)
@@ -718,7 +731,7 @@ def check_touch(runner, work, url, folder):
     started = time.monotonic()
     browser = cdp.Browser(width=800, height=700)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         browser.navigate(url)
         s = Session(browser, runner, os.path.join(work, "touch"))
@@ -832,7 +845,7 @@ def check_portrait(runner, work, url, folder):
     the screen, and the help line tells a touch player what a tap on the picture does."""
     browser = cdp.Browser(width=390, height=844)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844,
                                                             "deviceScaleFactor": 3,
                                                             "mobile": True})
@@ -852,6 +865,152 @@ def check_portrait(runner, work, url, folder):
         browser.close()
 
 
+KEPT_RUN = "quastrell-run"
+ASKED = ("!document.getElementById('overlay').hidden && document.getElementById('overlay')"
+         ".innerText.indexOf('Go on with your last game?') >= 0")
+
+
+def kept_run(s):
+    return s.js("localStorage.getItem(%r)" % KEPT_RUN)
+
+
+def script_presses(text):
+    """A key script's presses: when and which (a key held at its end goes up at its end)."""
+    return [(line.split("-")[0], line.split()[1]) for line in text.splitlines()
+            if line and line[0].isdigit()]
+
+
+NOTICE = ("!document.getElementById('overlay').hidden && document.getElementById('overlay')"
+          ".innerText.indexOf('flashes quickly') >= 0")
+
+
+def check_first_start(browser, s):
+    """The first start tells of the fly-in's flashes over the picture, before the game
+    starts; R switches reduced flashing there and then, the choice is kept, and a key goes
+    on. The next start does not tell again."""
+    shown = browser.wait_for(NOTICE + " && document.getElementById('overlay').innerText",
+                             timeout=10)
+    check("R: reduced flashing (off)" in shown and s.get("clock") == 0,
+          "the first start tells of the flashes before the game starts (%r)"
+          % shown.replace("\n", " / "))
+    browser.press("KeyR", "r", 82, "r")
+    on = browser.wait_for("document.getElementById('overlay').innerText.indexOf('(on)') >= 0",
+                          timeout=5)
+    browser.press("Enter", "Enter", 13)
+    browser.wait_for("quastrell.firstDraw > 0")
+    s.settle()
+    kept = json.loads(s.js("localStorage.getItem('quastrell-settings')") or "{}")
+    check(on and kept.get("reduceFlashing") is True and s.get("reduceFlashing") is True
+          and not s.js(NOTICE), "R there switches reduced flashing on, kept, and Enter goes on")
+    browser.navigate(s.js("location.href"))
+    try:
+        browser.wait_for("quastrell.firstDraw > 0", timeout=10)
+    except cdp.BrowserError:
+        pass
+    told = s.js(NOTICE)
+    check(not told, "the next start does not tell again")
+    if told:
+        browser.press("Enter", "Enter", 13)
+
+
+def check_resume(runner, work, url, folder):
+    """A game left in the middle (the page closed) is kept in the browser's storage and asked
+    about at the next start: Y goes on with it, handed over paused where it was left, and the
+    run saved from there (and after playing on) replays natively to the page's screen; the
+    button starts afresh and forgets it; the title keeps nothing; a broken value is one
+    console line and ignored."""
+    browser = cdp.Browser(width=960, height=800)
+    s = Session(browser, runner, os.path.join(work, "resume"))
+    os.makedirs(s.work, exist_ok=True)
+    try:
+        open_page(browser, first_start=True)
+        browser.navigate(url)
+        check_first_start(browser, s)
+        browser.navigate(url)
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        browser.navigate(url)  # closed at the title: nothing to go on with
+        browser.wait_for("quastrell.firstDraw > 0")
+        time.sleep(0.5)
+        check(kept_run(s) is None and not s.js(ASKED), "a page left at the title keeps nothing")
+
+        s.settle()
+        browser.press("Space", " ", 32, " ")
+        s.settle(quiet=1.0)
+        browser.press("KeyP", "p", 80, "p")
+        time.sleep(9)  # the banners and the fly-in
+        browser.key("keyDown", "ArrowLeft", "ArrowLeft", 37)
+        time.sleep(1.5)
+        browser.navigate(url)  # closed in the middle of the game, the arrow held
+        kept = kept_run(s) or ""
+        check(kept.startswith("# quastrell: a game to go on with\n") and "\nuntil " in kept,
+              "a page closed in the middle of a game keeps its run")
+        check(browser.wait_for(ASKED, timeout=10), "the next start asks whether to go on")
+        time.sleep(0.5)
+        check(s.get("clock") == 0, "the game waits for the answer")
+        browser.press("KeyY", "y", 89, "y")
+        check(browser.wait_for("quastrell.paused()", timeout=10),
+              "Y goes on with the game, handed over paused")
+        deadline = time.monotonic() + 10
+        while not s.get("still") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        until = float(kept.split("\nuntil ")[1].split()[0])
+        shown, clock = s.get("screenTime", "clock")
+        check(shown <= round(until * 1e6) <= clock,
+              "handed over at the moment left (%.3f s, the game's wait %.3f to %.3f s)"
+              % (until, shown / 1e6, clock / 1e6))
+        check(all(k[1] != ord("y") for k in s.get("keys")), "the answer is not the game's")
+        path = check_saved_run(browser, s, "resumed")
+        saved = open(path).read()
+        left = script_presses(kept)
+        check(script_presses(saved) == left and left and left[-1][1] == "left",
+              "the resumed run is the whole run: the kept keys (%d presses, the arrow held last)"
+              % len(left))
+        s.resume()
+        browser.key("keyDown", "ArrowRight", "ArrowRight", 39)
+        time.sleep(1.0)
+        s.pause()
+        browser.key("keyUp", "ArrowRight", "ArrowRight", 39)
+        check_saved_run(browser, s, "resumed and played on")
+        s.resume()
+        time.sleep(0.5)
+
+        browser.navigate(url)
+        browser.wait_for(ASKED, timeout=10)
+        at = place(browser, "#ask")
+        browser.click(at["x"], at["y"])
+        browser.wait_for("document.getElementById('overlay').hidden", timeout=5)
+        check(kept_run(s) is None, "the button starts afresh and forgets the game kept")
+        browser.wait_for("quastrell.firstDraw > 0")
+        s.settle()
+        check(s.get("clock") < 10e6, "started afresh, at the instructions")
+
+        for value in ("nonsense", "# quastrell: a game to go on with\nclock 12:00:00\n1 x\n"):
+            # Put there as the next page starts (the page going keeps its own, or none).
+            added = browser.send("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "localStorage.setItem(%r, %r)" % (KEPT_RUN, value)})
+            browser.navigate(url)
+            browser.send("Page.removeScriptToEvaluateOnNewDocument", added)
+            browser.wait_for("document.readyState === 'complete'")
+            if value.startswith("#"):
+                browser.wait_for(ASKED, timeout=10)
+                browser.press("Enter", "Enter", 13)
+            browser.wait_for("quastrell.firstDraw > 0")
+            s.settle()
+            said = [m for level, m in browser.messages()
+                    if "kept from the last visit" in m and level == "warning"]
+            check(len(said) == 1 and not s.js(ASKED) and not s.js("quastrell.paused()"),
+                  "a broken kept game (%r) is one console line (%r) and ignored"
+                  % (value[:12], said))
+            browser.forget_events("Runtime.consoleAPICalled")
+        errors = browser.console_errors()
+        check(not errors, "the console shows no error" + ("" if not errors else ": %r" % errors))
+    finally:
+        browser.close()
+
+
 def check_failures(runner, work, url, folder):
     """A .wasm missing or broken on the server: the page says in one line that the game could
     not start, instead of a black box for ever."""
@@ -859,7 +1018,7 @@ def check_failures(runner, work, url, folder):
         Quiet.wasm = mode
         browser = cdp.Browser(width=800, height=600)
         try:
-            browser.open_page()
+            open_page(browser)
             browser.navigate(url + "&no-offline")
             try:
                 said = browser.wait_for("quastrell.failed && !document.getElementById('overlay')"
@@ -899,7 +1058,7 @@ def check_comforts(runner, work, url, folder):
     s = Session(browser, runner, os.path.join(work, "comforts"))
     os.makedirs(s.work, exist_ok=True)
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_PAD})
         browser.navigate(url + "&reduce-flashing")
         browser.wait_for("quastrell.firstDraw > 0")
@@ -1039,7 +1198,7 @@ def check_offline(runner, work, url, folder):
         browser.send("Network.emulateNetworkConditions", {
             "offline": not on, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
     try:
-        browser.open_page()
+        open_page(browser)
         browser.send("Network.enable")
         browser.navigate(page)
         browser.wait_for("quastrell.firstDraw > 0")

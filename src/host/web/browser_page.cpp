@@ -20,11 +20,14 @@ double qpage_audio_seconds();
 int qpage_audio_starting();
 int qpage_audio_through_page();
 int qpage_reduce_flashing();
-void qpage_wait_setup();
+int qpage_has_setup();
 int qpage_replay(int which, char* out, int size);
 void qpage_fail(const char* line);
 void qpage_play_audio(const float* samples, int count, double at, double first);
 void qpage_rest_audio(int rest);
+void qpage_pause_here();
+void qpage_warn(const char* line);
+void qpage_keep_run(const char* script);
 int qpage_start_seconds_of_day();
 void qpage_note_key(double time, int key, int down);
 void qpage_note_pass(double time);
@@ -34,6 +37,25 @@ void qpage_ended();
 }
 
 namespace host::web {
+
+namespace {
+
+// How often the worker looks whether the page's first message has come.
+constexpr double kSetupLook = 50;
+
+// A text of the page's first message: 0 the key script to replay, 1 its name, 2 the run to
+// go on with.
+std::string setupText(int which) {
+  std::vector<char> text(256);
+  int need = qpage_replay(which, text.data(), static_cast<int>(text.size()));
+  if (need > static_cast<int>(text.size())) {
+    text.resize(static_cast<size_t>(need));
+    qpage_replay(which, text.data(), need);
+  }
+  return text.data();
+}
+
+}  // namespace
 
 namespace {
 // Longer than any KeyboardEvent code or key name the host translates.
@@ -63,23 +85,29 @@ double BrowserPage::audioSeconds() const { return qpage_audio_seconds(); }
 bool BrowserPage::audioStarting() const { return qpage_audio_starting() != 0; }
 bool BrowserPage::audioThroughPage() const { return qpage_audio_through_page() != 0; }
 bool BrowserPage::reduceFlashing() const { return qpage_reduce_flashing() != 0; }
-void BrowserPage::waitForSetup() { qpage_wait_setup(); }
-
-std::string BrowserPage::replay(bool name) const {
-  std::vector<char> text(256);
-  int need = qpage_replay(name ? 1 : 0, text.data(), static_cast<int>(text.size()));
-  if (need > static_cast<int>(text.size())) {
-    text.resize(static_cast<size_t>(need));
-    qpage_replay(name ? 1 : 0, text.data(), need);
+// The page may take its time (it asks the player first whether to go on with a game kept):
+// the worker looks again every kSetupLook ms, sleeping as the game's waits do. The keys that
+// answered the page's questions are not the game's (and would wake the sleep at once).
+void BrowserPage::waitForSetup() {
+  PageEvent ignored;
+  while (qpage_has_setup() == 0) {
+    while (nextEvent(ignored)) {
+    }
+    sleep(startTimer(kSetupLook));
   }
-  return text.data();
 }
+
+std::string BrowserPage::replay(bool name) const { return setupText(name ? 1 : 0); }
+std::string BrowserPage::resume() const { return setupText(2); }
 
 void BrowserPage::fail(const std::string& line) { qpage_fail(line.c_str()); }
 void BrowserPage::playAudio(const float* samples, int count, double at, std::int64_t first) {
   qpage_play_audio(samples, count, at, static_cast<double>(first));
 }
 void BrowserPage::restAudio(bool rest) { qpage_rest_audio(rest ? 1 : 0); }
+void BrowserPage::pauseHere() { qpage_pause_here(); }
+void BrowserPage::warn(const std::string& line) { qpage_warn(line.c_str()); }
+void BrowserPage::keepRun(const std::string& script) { qpage_keep_run(script.c_str()); }
 int BrowserPage::startSecondsOfDay() const { return qpage_start_seconds_of_day(); }
 void BrowserPage::noteKey(std::int64_t time, int key, bool down) {
   qpage_note_key(static_cast<double>(time), key, down ? 1 : 0);

@@ -23,6 +23,7 @@ class BrowserPage : public Page {
   bool reduceFlashing() const override;
   void playAudio(const float* samples, int count, double at, std::int64_t first) override;
   void restAudio(bool rest) override;
+  void pauseHere() override;
   int startSecondsOfDay() const override;
   void noteKey(std::int64_t time, int key, bool down) override;
   void notePass(std::int64_t time) override;
@@ -32,6 +33,14 @@ class BrowserPage : public Page {
   void waitForSetup();
   // The key script the page gave to replay ("" for none), or with `name` what it is called.
   std::string replay(bool name) const;
+  // The run to go on with on a later visit (its key script), or "" for none (no game in the
+  // middle): the page keeps it in the browser's storage when it is closed or hidden.
+  void keepRun(const std::string& script);
+  // The run kept from a visit left in the middle of a game that the player chose to go on
+  // with ("" for none).
+  std::string resume() const;
+  // One line on the page's console (something the player need not see).
+  void warn(const std::string& line);
   // Tells the player something went wrong, in one line (the game goes on).
   void fail(const std::string& line);
   // The game has ended: the page says so and offers to start again.

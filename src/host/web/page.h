@@ -62,6 +62,10 @@ class Page {
   // Asks the page to let the audio rest (true) or to run it again (false).
   virtual void restAudio(bool rest) = 0;
 
+  // Pauses the page now, as the player's pause does, with its notice (a resumed run is
+  // handed over paused).
+  virtual void pauseHere() = 0;
+
   // Seconds since midnight when the page started.
   virtual int startSecondsOfDay() const = 0;
 

@@ -17,6 +17,13 @@
   var pausedAt = -1;
   var ended = false;
   var replaying = '';  // the name of the key script being replayed
+  // The game left in the middle of the last visit, kept in the browser's storage (its key
+  // script, as the window keeps it): the latest run from the worker (null: none yet), and
+  var kRunKey = 'quastrell-run';
+  var kKeptHeader = '# quastrell: a game to go on with\n';
+  var keptRun = null;
+  // A question over the picture before the game starts (see ask()), while it is asked.
+  var asking = null;
   // The audio: the context, made on the first gesture; its worklet's node once it runs
   // (false: blocks come here); whether the worker wants it running; the volume's node.
   var audio = null;
@@ -160,6 +167,16 @@
         break;
       case 'rest':
         restAudio(m.rest);
+        break;
+      case 'kept':
+        keptRun = m.text;
+        if (!m.text || document.hidden) storeRun();
+        break;
+      case 'warn':
+        console.warn('quastrell: ' + m.text);
+        break;
+      case 'hold':  // a resumed run, handed over paused
+        pause();
         break;
       case 'ended':
         ended = true;
@@ -370,6 +387,11 @@
   }
 
   function onKeyDown(e) {
+    if (asking) {
+      e.preventDefault();
+      if (!e.repeat && e.key !== 'Tab') asking(e.key);
+      return;
+    }
     if (e.ctrlKey || e.altKey || e.metaKey) return;  // the browser's own shortcuts
     if (e.code === 'F11') {
       e.preventDefault();
@@ -420,7 +442,7 @@
   }
 
   function pause() {
-    if (pausedAt >= 0 || ended) return;
+    if (pausedAt >= 0 || ended || asking) return;
     pausedAt = performance.now();
     if (audio && audio.state === 'running') audio.suspend();
     showOverlay('Paused', coarse ? 'Tap here to go on' : 'Press a key or click here to go on');
@@ -534,6 +556,12 @@
         pads.give(h, 'right', !paused && (pressed(15) || h.stickRight), 'PadRight', 'ArrowRight');
         pads.give(h, 'fire', !paused && pressed(0), 'PadFire', 'ArrowUp');
         var start = pressed(9), back = pressed(8);
+        if (asking && (start && !h.startButton || back && !h.backButton)) {
+          h.startButton = start;
+          h.backButton = back;
+          asking(start ? 'Enter' : 'n');
+          continue;
+        }
         if (start !== h.startButton) {
           h.startButton = start;
           if (paused && start) resume();
@@ -694,7 +722,7 @@
     }
     if (kept && typeof kept.text === 'string') return begin(String(kept.name), kept.text);
     var wanted = params.get('replay');
-    if (!wanted) return begin('', '');
+    if (!wanted) return firstStart(function() { askToGoOn(begin); });
     var url = new URL(wanted, location.href);
     if (url.origin !== location.origin) {
       note('cannot replay ' + wanted + ': a replay comes from this site only');
@@ -709,6 +737,99 @@
       note('cannot replay ' + wanted + ': ' + e.message);
       begin('', '');
     });
+  }
+
+  // The run kept when the page was last closed or hidden in the middle of a game.
+  function storeRun() {
+    try {
+      if (keptRun) localStorage.setItem(kRunKey, keptRun);
+      else if (keptRun === '') localStorage.removeItem(kRunKey);
+    } catch (e) {
+      // no storage: nothing kept
+    }
+  }
+
+  // A question over the picture before the game starts: the keys go to `onKey` (by
+  // e.key; a tap or a pad's Start is 'Enter', its Back 'n'), the overlay's button to
+  // `onButton`.
+  function ask(line, hint, label, onKey, onButton) {
+    showOverlay(line, hint);
+    var b = $('ask');
+    b.textContent = label;
+    b.hidden = false;
+    b.onclick = onButton;
+    asking = onKey;
+  }
+
+  function answered() {
+    asking = null;
+    overlay.hidden = true;
+    $('ask').hidden = true;
+  }
+
+  // The first start (no settings kept yet): the fly-in's flashes told of, reduced flashing
+  // chosen there and then (R, or the button), and the choice kept; any other key goes on.
+  function firstStart(then) {
+    var fresh = false;
+    try {
+      fresh = localStorage.getItem(kSettingsKey) === null;
+    } catch (e) {
+      // no storage: nothing would be remembered
+    }
+    if (!fresh) return then();
+    var toggle = function() {
+      settings.reduceFlashing = !settings.reduceFlashing;
+      show();
+    };
+    var show = function() {
+      var on = settings.reduceFlashing ? 'on' : 'off';
+      ask('Before each level the screen flashes quickly for a second.',
+          coarse ? 'Tap here to go on' : 'R: reduced flashing (' + on + ') \u00b7 Enter: go on',
+          'Reduced flashing: ' + on, function(k) {
+            if (k === 'r' || k === 'R') return toggle();
+            answered();
+            keepSettings();
+            then();
+          }, toggle);
+    };
+    show();
+  }
+
+  // A game left in the middle last time: asked over the picture whether to go on with it
+  // (Y, Enter, a pad's Start or a tap: yes; N, a pad's Back or the button: start afresh, and
+  // it is forgotten). The worker catches up with it unseen and unheard and hands it over
+  // paused. A value that is not a kept run is said in one line and ignored.
+  function askToGoOn(begin) {
+    var text = null;
+    try {
+      text = localStorage.getItem(kRunKey);
+    } catch (e) {
+      text = null;
+    }
+    if (!text) return begin('', '');
+    if (text.indexOf(kKeptHeader) !== 0) {
+      console.warn('quastrell: the game kept from the last visit is not one; ignored');
+      keptRun = '';
+      storeRun();
+      return begin('', '');
+    }
+    var go = function(yes) {
+      answered();
+      if (!yes) {
+        keptRun = '';
+        storeRun();
+      }
+      worker.postMessage({t: 'setup', search: location.search, replay: '', replayName: '',
+                          resume: yes ? text : '', reduceFlashing: reduceFlashing()});
+      soundNote();
+    };
+    ask('Go on with your last game?',
+        coarse ? 'Tap here to go on' : 'Y or Enter: go on \u00b7 N: start afresh ' +
+                                       '(Start or Back on a pad)',
+        'Start afresh', function(k) {
+          if (/^([yY]|Enter)$/.test(k)) go(true);
+          else if (k === 'n' || k === 'N') go(false);
+        }, function() { go(false); });
   }
 
   // Offline: after the first picture (not to slow it), a service worker keeps the page's
@@ -778,16 +899,24 @@
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
   window.addEventListener('blur', pause);
+  // Hidden or closed in the middle of a game, the run is kept (and the worker, paused, sends
+  // it as it is then, kept on arrival while the page is hidden).
   document.addEventListener('visibilitychange', function() {
-    if (document.hidden) pause();
+    if (!document.hidden) return;
+    storeRun();
+    pause();
+    worker.postMessage({t: 'pause', keep: true});
   });
+  window.addEventListener('pagehide', storeRun);
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('gamepadconnected', pads.start);
   overlay.addEventListener('pointerdown', function(e) {
+    if (e.target.id === 'ask') return;
     e.preventDefault();
     if (stats.failed) return;
-    if (ended) playAgain();
+    if (asking) asking('Enter');
+    else if (ended) playAgain();
     else resume();
   });
   overlay.addEventListener('pointerup', gesture);

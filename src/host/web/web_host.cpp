@@ -27,10 +27,14 @@ std::uint32_t canvasPixel(std::uint32_t rgb) {
 WebHost::WebHost(Page& page, int clockStart)
     : page_(page), timers_(page), clockStart_(clockStart) {}
 
-pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0); }
+pc::Micros WebHost::real() const { return std::llround(page_.realMs() * 1000.0) + offset_; }
 
 void WebHost::waitUntil(pc::Micros t) {
   screenTime_ = game_;
+  if (catchingUp()) {
+    if (caughtUp(t)) return;
+    handOver();
+  }
   // A replay's end: the clock goes there, and a wait beyond it ends the run.
   game_ = std::max(game_, std::min(t, until_));
   waitEnd_ = game_;
@@ -56,6 +60,10 @@ void WebHost::waitUntil(pc::Micros t) {
 // The game's clock follows the page's while the game waits for a key, up to the deadline.
 void WebHost::waitForInput(pc::Micros deadline) {
   screenTime_ = game_;
+  if (catchingUp()) {
+    if (caughtUp(std::min(deadline, keys_.nextTime()))) return;
+    handOver();
+  }
   const pc::Micros stop = std::min(deadline, until_);
   for (;;) {
     bool paused = page_.paused();
@@ -79,10 +87,41 @@ void WebHost::waitForInput(pc::Micros deadline) {
   }
 }
 
+// Catching up, a wait that ends by the moment handed over ends at once.
+bool WebHost::caughtUp(pc::Micros target) {
+  if (target > catchUpTo_) return false;
+  game_ = std::max(game_, target);
+  return true;
+}
+
+// The player takes over: the host's clock is the moment caught up to from here on, every key
+// held there goes up, the sound goes on from there, and the page pauses.
+void WebHost::handOver() {
+  pc::Micros at = catchUpTo_;
+  catchUpTo_ = pc::kNever;
+  offset_ = 0;
+  offset_ = at - real();
+  screenTime_ = game_;
+  keys_.releaseAll(moment());
+  cursor_ = samplesOf(at);
+  synth_.dropBefore(at);
+  lastYield_ = lastDraw_ = real() - kFrameInterval;
+  drawnOnce_ = false;
+  page_.pauseHere();
+}
+
+void WebHost::catchUp(const std::vector<pc::KeyEvent>& keys, pc::Micros at) {
+  std::vector<pc::KeyEvent> kept;
+  for (const pc::KeyEvent& k : keys)
+    if (k.time <= at) kept.push_back(k);
+  keys_.replace(std::move(kept));  // the keys held at `at` go up when the player takes over
+  catchUpTo_ = at;
+}
+
 bool WebHost::keyDue() const { return keys_.nextTime() <= game_; }
 
 bool WebHost::nextKeyEvent(pc::KeyEvent& out) {
-  if (!keyDue()) takeEvents();
+  if (!keyDue() && !catchingUp()) takeEvents();
   if (!keys_.next(game_, out)) return false;
   page_.noteKey(out.time, out.key, out.down);
   return true;
@@ -103,6 +142,7 @@ void WebHost::attachScreen(const pc::Screen& screen) {
 }
 
 void WebHost::sound(const pc::ToneSegment& segment) {
+  if (catchingUp() && segment.end <= catchUpTo_) return;  // unheard: its time is past
   synth_.add(segment);
   soundUntil_ = std::max(soundUntil_, segment.end);
   if (resting_) {
@@ -150,6 +190,7 @@ void WebHost::keyUp(const PageEvent& e) {
 KeyMoment WebHost::moment() const { return {screenTime_, waitEnd_, real()}; }
 
 void WebHost::yieldFor(pc::Micros wanted) {
+  if (onYield) onYield();
   pc::Micros r = real();
   if (drawDue() <= r) draw();
   pc::Micros until = std::min(r + wanted, drawDue());

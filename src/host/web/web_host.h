@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,7 +90,19 @@ class WebHost : public pc::Host {
   const std::vector<pc::KeyEvent>& keys() const { return keys_.events(); }
   int clockStart() const { return clockStart_; }
 
+  // Plays `keys` at once, neither shown nor heard, up to game time `at`, where the player
+  // takes over with the clock there and the game paused: a run left on a page closed in the
+  // middle, resumed. The run's keys are these and then the player's (as the window's
+  // PacedHost::catchUp).
+  void catchUp(const std::vector<pc::KeyEvent>& keys, pc::Micros at);
+  bool catchingUp() const { return catchUpTo_ != pc::kNever; }
+  // Called whenever the host gives the thread back to the browser (for the program to keep
+  // the run for a later visit).
+  std::function<void()> onYield;
+
  private:
+  bool caughtUp(pc::Micros target);
+  void handOver();
   pc::Micros real() const;
   void takeEvents();
   void keyDown(const PageEvent& e);
@@ -118,7 +131,9 @@ class WebHost : public pc::Host {
   KeyStamps keys_;
   std::map<std::string, int> held_;  // keys down by code, as translated when pressed
   bool replaying_ = false;
-  pc::Micros until_ = pc::kNever;  // the end of a replay
+  pc::Micros until_ = pc::kNever;      // the end of a replay
+  pc::Micros catchUpTo_ = pc::kNever;  // catching up to this game time
+  pc::Micros offset_ = 0;  // the host's clock less the page's (a resumed run goes on from `at`)
 
   const pc::Screen* screen_ = nullptr;
   std::uint64_t drawnVersion_ = 0;
@@ -126,7 +141,7 @@ class WebHost : public pc::Host {
   pc::Micros lastDraw_ = -kFrameInterval;
   pc::RgbImage image_;
   FlashLimiter limiter_;
-  pc::Screen shownScreen_;  // the screen with the background the limiter shows
+  pc::Screen shownScreen_;           // the screen with the background the limiter shows
   std::vector<std::uint32_t> rgba_;  // the picture as the page shows it
   int shownWidth_ = 0, shownHeight_ = 0;
 

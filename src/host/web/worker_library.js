@@ -39,7 +39,6 @@ var LibraryQuastrellWorker = {
     // What the page says before the game starts (`setup`: a key script to replay, and its
     // name), and the player's choice of reduced flashing.
     setup: null,
-    setupWaiter: null,
     reduceFlashing: false,
     // Measurements: a bounded record of what happened.
     keep: 8192,
@@ -101,6 +100,7 @@ var LibraryQuastrellWorker = {
           break;
         case 'pause':
           if (QPage.pausedAt < 0) QPage.pausedAt = performance.now();
+          if (m.keep && QPage.setup) _qweb_keep_run();  // hidden: the run as it is now, kept
           QPage.push(3, '', '');
           break;
         case 'resume':
@@ -139,11 +139,7 @@ var LibraryQuastrellWorker = {
           if (QPage.params.has('test') && !QPage.stats.samples) QPage.stats.samples = [];
           QPage.setup = m;
           QPage.reduceFlashing = !!m.reduceFlashing;
-          if (QPage.setupWaiter) {
-            var w = QPage.setupWaiter;
-            QPage.setupWaiter = null;
-            w();
-          }
+          QPage.wake();
           break;
         case 'settings':
           QPage.reduceFlashing = !!m.reduceFlashing;
@@ -295,19 +291,16 @@ var LibraryQuastrellWorker = {
     return QPage.reduceFlashing ? 1 : 0;
   },
 
-  // The page's first message, which says whether the run is a replay.
-  qpage_wait_setup__deps: ['$Asyncify'],
-  qpage_wait_setup: function() {
-    if (QPage.setup) return;
-    return Asyncify.handleSleep(function(wakeUp) {
-      QPage.setupWaiter = wakeUp;
-    });
+  // Whether the page's first message (whether the run is a replay) has come.
+  qpage_has_setup: function() {
+    return QPage.setup ? 1 : 0;
   },
 
-  // The key script to replay ("" for none), and what to call it, into a buffer of `size`
-  // bytes; returns the bytes it needs (with the NUL), so a short buffer can be tried again.
+  // The key script to replay ("" for none), what to call it, or the run to go on with, into
+  // a buffer of `size` bytes; returns the bytes it needs (with the NUL), so a short buffer can be tried again.
   qpage_replay: function(which, out, size) {
-    var text = (which ? QPage.setup.replayName : QPage.setup.replay) || '';
+    var setup = QPage.setup;
+    var text = (which === 2 ? setup.resume : which ? setup.replayName : setup.replay) || '';
     var need = lengthBytesUTF8(text) + 1;
     if (need <= size) stringToUTF8(text, out, size);
     return need;
@@ -330,6 +323,21 @@ var LibraryQuastrellWorker = {
     var block = {t: 'sound', at: at, first: first, samples: data};
     if (QPage.port) QPage.port.postMessage(block, [data.buffer]);
     else postMessage(block, [data.buffer]);
+  },
+
+  // A resumed run is handed over paused: the clock stops here at once, and the page shows
+  // its pause notice.
+  qpage_pause_here: function() {
+    if (QPage.pausedAt < 0) QPage.pausedAt = performance.now();
+    postMessage({t: 'hold'});
+  },
+
+  qpage_warn: function(line) {
+    postMessage({t: 'warn', text: UTF8ToString(line)});
+  },
+
+  qpage_keep_run: function(script) {
+    postMessage({t: 'kept', text: UTF8ToString(script)});
   },
 
   qpage_rest_audio: function(rest) {
