@@ -106,6 +106,14 @@ void setLowPass(double& b0, double& b1, double& b2, double& a1, double& a2, doub
   a2 = (1 - alpha) / a0;
 }
 
+// A sample's rounding to the nearest step, halves away from zero as std::lround has it, but
+// without a call into the maths library for every sample. In double a float plus or less a
+// half never rounds across a whole number, so cutting off the fraction then gives the same.
+long roundedSample(float v) {
+  const auto x = static_cast<double>(v);
+  return static_cast<long>(x + std::copysign(0.5, x));
+}
+
 }  // namespace
 
 double SpeakerSynth::Biquad::run(double x) {
@@ -285,7 +293,7 @@ void TimelineRenderer::renderBlock(int count, std::vector<std::int16_t>& out) {
   size_t at = out.size();
   out.resize(at + static_cast<size_t>(count));
   for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-    out[at + i] = static_cast<std::int16_t>(std::lround(block_[i] * 32767.0f));
+    out[at + i] = static_cast<std::int16_t>(roundedSample(block_[i] * 32767.0f));
   }
   next_ += count;
 }

@@ -94,7 +94,7 @@ void Keyboard::takeEvents() {
       held_.erase(event.key);
     }
   }
-  catchUpRepeats(host_.now());
+  if (!held_.empty()) catchUpRepeats(host_.now());  // nothing held, nothing repeats
 }
 
 std::string Keyboard::pollKey() {

@@ -107,4 +107,30 @@ std::vector<Note> parseMusic(std::string_view text, MusicState& state) {
   return notes;
 }
 
+namespace {
+
+bool sameState(const MusicState& a, const MusicState& b) {
+  return a.tempo == b.tempo && a.length == b.length && a.octave == b.octave &&
+         a.background == b.background;
+}
+
+}  // namespace
+
+const std::vector<Note>& MusicParses::parse(std::string_view text, MusicState& state) {
+  auto found = parsed_.find(text);
+  if (found == parsed_.end()) {
+    if (parsed_.size() >= kMostStrings) return unkept_ = parseMusic(text, state);
+    found = parsed_.emplace(std::string(text), std::deque<Parsed>{}).first;
+  }
+  for (const Parsed& parsed : found->second) {
+    if (!sameState(parsed.before, state)) continue;
+    state = parsed.after;
+    return parsed.notes;
+  }
+  Parsed& parsed = found->second.emplace_back(Parsed{state, state, {}});
+  parsed.notes = parseMusic(text, parsed.after);
+  state = parsed.after;
+  return parsed.notes;
+}
+
 }  // namespace pc

@@ -2,6 +2,9 @@
 // MB background mode. Case does not matter; spaces and ';' are ignored.
 #pragma once
 
+#include <deque>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,25 @@ struct Note {
 
 // Parses `text`, updating `state`, and returns its notes in order.
 std::vector<Note> parseMusic(std::string_view text, MusicState& state);
+
+// The game plays the same few music strings over and over: each is parsed once from each
+// state it is met in, and what it gave is handed out again after (the same notes, the same
+// state after it).
+class MusicParses {
+ public:
+  // As parseMusic; the notes stay valid as long as this lives.
+  const std::vector<Note>& parse(std::string_view text, MusicState& state);
+
+  static constexpr size_t kMostStrings = 256;  // past this many, strings are parsed each time
+
+ private:
+  struct Parsed {
+    MusicState before, after;
+    std::vector<Note> notes;
+  };
+  std::map<std::string, std::deque<Parsed>, std::less<>> parsed_;
+  std::vector<Note> unkept_;
+};
 
 // Pitch of a note: semitone 0 (C) to 11 (B) in octave 0 to 6 (octave 6: C 4186 Hz ... B 7902 Hz;
 // octave 3 starts at C 523 Hz).

@@ -279,17 +279,20 @@ void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
   if (first > last) return;
   LineError error(longer, shorter, first);
   const std::uint8_t colour = colourOf(c);
-  std::int64_t major = start + dir * first;
+  const std::int64_t major = start + dir * first;
   std::int64_t minor = (yMajor ? x : y) + (yMajor ? xStep : 1) * error.offset();
   const std::int64_t minorDir = yMajor ? xStep : 1;
   const std::int64_t minorLimit = yMajor ? kScreenWidth : kScreenHeight;
+  // The pixel's index moves with each step too: a row or a column along the longer axis,
+  // the other way when the shorter axis steps. It is used only while both are on screen.
+  const std::int64_t majorStride = yMajor ? kScreenWidth : dir;
+  const std::int64_t minorStride = yMajor ? xStep : kScreenWidth;
+  std::int64_t at = yMajor ? major * kScreenWidth + minor : minor * kScreenWidth + major;
+  std::uint8_t* const pixels = pixels_.data();
   for (std::int64_t t = first; t <= last; ++t) {
-    if (minor >= 0 && minor < minorLimit) {
-      const std::int64_t px = yMajor ? minor : major, py = yMajor ? major : minor;
-      pixels_[static_cast<size_t>(py * kScreenWidth + px)] = colour;
-    }
-    major += dir;
-    if (error.next()) minor += minorDir;
+    if (minor >= 0 && minor < minorLimit) pixels[at] = colour;
+    at += majorStride;
+    if (error.next()) minor += minorDir, at += minorStride;
   }
 }
 

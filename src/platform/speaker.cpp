@@ -118,7 +118,7 @@ void Speaker::playMusic(std::string_view text, SoundTag tag) {
   musicCalls_.push_back(MusicCall{host_.now(), host_.now(), std::string(text), tag});
   // Nothing else records a call until this one returns, so the reference stays valid.
   MusicCall& call = musicCalls_.back();
-  std::vector<Note> notes = parseMusic(text, music_);
+  const std::vector<Note>& notes = parses_.parse(text, music_);
   if (notes.empty()) {
     if (onMusicCall) onMusicCall(call);
     return;

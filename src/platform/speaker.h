@@ -91,6 +91,7 @@ class Speaker {
   void endDirect(Micros t);
 
   MusicState music_;
+  MusicParses parses_;
   Micros queueEnd_ = 0;
   Micros heldBack_ = 0;
   bool directOn_ = false;
