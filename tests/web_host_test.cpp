@@ -26,6 +26,23 @@ using host::web::Area;
 using host::web::PageEvent;
 using host::web::WebHost;
 
+// The screen the game leaves on `host` once its run ends.
+pc::Screen screenAtTheEnd(pc::Host& host) {
+  game::Game game(host);
+  try {
+    game::startUp();
+  } catch (const pc::RunEnded&) {
+  }
+  return game.machine.screen;
+}
+
+// The screen the headless host ends on for the same keys, its run left at `until`.
+pc::Screen replayedScreen(const std::vector<pc::KeyEvent>& keys, pc::Micros until) {
+  host::HeadlessHost headless(pc::kNoon, until);
+  headless.addKeys(std::vector<pc::KeyEvent>(keys));
+  return screenAtTheEnd(headless);
+}
+
 class FakePage : public host::web::Page {
  public:
   // `real` is the page's clock, which stands still while paused; `wall` the test's own.
@@ -728,29 +745,11 @@ TEST(WebHost, TheGameResumedGoesOnAsTheHeadlessRunOfItsKeys) {
   page.at(2500000, [&] { page.key(PageEvent::KeyDown, "ArrowRight", "ArrowRight"); });
   page.at(3000000, [&] { page.key(PageEvent::KeyUp, "ArrowRight", "ArrowRight"); });
   page.at(4000000, [] { throw pc::RunEnded{}; });
-  pc::Screen left;
-  {
-    game::Game game(host);
-    try {
-      game::startUp();
-    } catch (const pc::RunEnded&) {
-    }
-    left = game.machine.screen;
-  }
+  pc::Screen left = screenAtTheEnd(host);
   EXPECT_EQ(page.pausesHere, 1);
   ASSERT_GT(host.now(), at + 1000000);
-  host::HeadlessHost headless(pc::kNoon, host.now() - 1);  // left in the wait to now()
-  headless.addKeys(std::vector<pc::KeyEvent>(host.keys()));
-  pc::Screen replayed;
-  {
-    game::Game game(headless);
-    try {
-      game::startUp();
-    } catch (const pc::RunEnded&) {
-    }
-    replayed = game.machine.screen;
-  }
-  EXPECT_EQ(left.pixels(), replayed.pixels());
+  // The run was left in the wait to now().
+  EXPECT_EQ(left.pixels(), replayedScreen(host.keys(), host.now() - 1).pixels());
 }
 
 // The real game rewound twice with Backspace held: a few steps back (the arrow pressed after
@@ -803,18 +802,7 @@ TEST(WebHost, RewindingGoesOnFromTheMomentShownNoFurtherBackThanTheLevel) {
     if (k.down) pressed.push_back(k.key);
   EXPECT_EQ(pressed, (std::vector<int>{' ', 'p'}));
   EXPECT_GT(rightAt, 0);
-  host::HeadlessHost headless(pc::kNoon, host.now() - 1);
-  headless.addKeys(std::vector<pc::KeyEvent>(host.keys()));
-  pc::Screen replayed;
-  {
-    game::Game game(headless);
-    try {
-      game::startUp();
-    } catch (const pc::RunEnded&) {
-    }
-    replayed = game.machine.screen;
-  }
-  EXPECT_EQ(left.pixels(), replayed.pixels());
+  EXPECT_EQ(left.pixels(), replayedScreen(host.keys(), host.now() - 1).pixels());
 }
 
 TEST(WebHost, TimeOfDayFollowsTheGamesClock) {
