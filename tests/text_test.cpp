@@ -113,6 +113,27 @@ TEST(Text, NumberForms) {
   }
 }
 
+TEST(Text, WholeNumbersPrintInFullBeyondThirtyTwoBits) {
+  struct Case {
+    double v;
+    std::string text;
+  };
+  const Case cases[] = {{-0.0, " 0 "},
+                        {2147483648.0, " 2147483648 "},
+                        {-2147483649.0, "-2147483649 "},
+                        {999999999999999.0, " 999999999999999 "}};
+  for (const Case& c : cases) {
+    Screen s;
+    s.setTextMode();
+    s.printNumber(c.v);
+    std::string row;
+    for (int column = 1; column <= static_cast<int>(c.text.size()); ++column) {
+      row += static_cast<char>(s.textAt(1, column));
+    }
+    EXPECT_EQ(row, c.text) << c.v;
+  }
+}
+
 TEST(Text, UsingFormatKeepsItsLiterals) {
   Screen s = graphicsScreen();
   s.printUsing("<###>", 7);

@@ -25,11 +25,10 @@ int columnsOf(DisplayMode mode) {
 // that are not whole take a short form with up to seven digits, without a leading zero
 // (".5"), as single precision gives them.
 std::string numberDigits(double v) {
-  char buf[48];
   if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", v == 0 ? 0.0 : v);
-    return buf;
+    return std::to_string(static_cast<long long>(v));  // exact below 1e15; -0 gives "0"
   }
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%.7g", v);
   std::string s = buf;
   if (s.rfind("0.", 0) == 0) s.erase(0, 1);
