@@ -96,7 +96,7 @@ case "$scenario" in
   menu) printf '1 space\n5000 f12\n' >"$work/menu.keys"; args=(--replay "$work/menu.keys"); settle=20 ;;
   *) echo "$0: unknown scenario $scenario" >&2; exit 2 ;;
 esac
-"${pin[@]}" "$program" --window 960x720 "${args[@]}" 2>"$work/errors" &
+QUASTRELL_STATS=1 "${pin[@]}" "$program" --window 960x720 "${args[@]}" 2>"$work/errors" &
 game=$!
 pids+=("$game")
 if [ "$scenario" = paused ]; then
@@ -126,9 +126,11 @@ join <(sort "$work/threads0") <(sort "$work/threads1") | while read -r name a w 
 done
 if [ -n "$server_pid" ]; then
   report server "$s0" "$s1" "$v0" "$v1"
-  # How far the sound is behind the game's clock: the program renders it a block and a margin
-  # behind (QUASTRELL_STATS says how much), and the server holds it this long before the sink
-  # plays it.
+  # How far the sound is behind the game's clock: the program plays it a little behind (its
+  # QUASTRELL_STATS lines below say how far), and the server holds it this long before the
+  # sink plays it.
   pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*\(Buffer Latency\|Sink Latency\)/  \1/p'
 fi
+# The program's own figures, printed as it ends.
+kill -TERM "$game" 2>/dev/null && wait "$game" 2>/dev/null || true
 if [ -s "$work/errors" ]; then sed 's/^/  stderr: /' "$work/errors"; fi
