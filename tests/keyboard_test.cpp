@@ -2,6 +2,8 @@
 // read by polling as the game does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "host/headless_host.h"
@@ -127,6 +129,31 @@ TEST_F(KeyboardTest, HeldKeyRepeatsOncePerReadAndStopsOnRelease) {
     }
   }
   EXPECT_LE(afterRelease, 1);
+}
+
+TEST_F(KeyboardTest, KeysHeldTogetherEachRepeatAndEachStopsWhenLetGo) {
+  // Pressed in falling order of their codes, let go in the same order as pressed.
+  struct Hold {
+    char key;
+    pc::Micros up;
+  };
+  const Hold holds[] = {{'8', 500000}, {'6', 800000}, {'4', 1100000}};
+  for (size_t i = 0; i < std::size(holds); ++i) {
+    press(static_cast<pc::Micros>(1000 * i), holds[i].up, holds[i].key);
+  }
+  constexpr pc::Micros kPoll = 30000, kFirst = 15000;
+  for (pc::Micros t = kFirst; t < 1500000; t += kPoll) {
+    pc::pause(t - pc::now());
+    std::string read;
+    for (std::string k; !(k = pc::pollKey()).empty();) read += k;
+    std::sort(read.begin(), read.end());
+    std::string held;  // the presses at the first poll, then a repeat a poll from the delay on
+    if (t == kFirst || t > pc::kKeyRepeatDelay + 2000) {
+      for (const Hold& h : holds) held += t < h.up ? std::string(1, h.key) : "";
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(read, held) << t;
+  }
 }
 
 TEST_F(KeyboardTest, UnreadHeldKeyDoesNotPileUp) {

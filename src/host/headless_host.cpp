@@ -92,7 +92,7 @@ void HeadlessHost::takeShotsUpTo(pc::Micros t, bool inclusive) {
 // A shot at time T shows the screen as it stands when the clock moves past T.
 void HeadlessHost::advanceTo(pc::Micros t) {
   if (t <= now_) return;
-  takeShotsUpTo(t, false);
+  if (nextShot_ < shots_.size()) takeShotsUpTo(t, false);
   now_ = t;
 }
 

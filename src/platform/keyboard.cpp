@@ -21,11 +21,6 @@ constexpr std::array<int, 10> kPadCursor = {kKeyInsert, kKeyEnd,   kKeyDown,  kK
 constexpr std::array<int, 12> kFunctionScan = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
                                                0x41, 0x42, 0x43, 0x44, 0x85, 0x86};
 
-std::string extended(int scan) {
-  std::string text(1, '\0');
-  text += static_cast<char>(scan);
-  return text;
-}
 
 // The digit an arrow gives with Num Lock on, as the keypad's own arrow keys do.
 char arrowDigit(int key) {
@@ -47,28 +42,41 @@ char arrowDigit(int key) {
 
 Keyboard::Keyboard(Host& host) : host_(host) {}
 
-std::string Keyboard::translate(int key) const {
-  if (key > 0 && key < 0x100) return std::string(1, static_cast<char>(key));
+namespace {
+constexpr size_t kBuffer = Keyboard::kBufferSize;
+}  // namespace
+
+Keyboard::KeyText Keyboard::translate(int key) const {
+  auto character = [](int c) { return KeyText{{static_cast<char>(c), 0}, 1}; };
+  auto extended = [](int scan) { return KeyText{{0, static_cast<char>(scan)}, 2}; };
+  if (key > 0 && key < 0x100) return character(key);
   if (key >= kKeyPad0 && key <= kKeyPad9) {
     int digit = key - kKeyPad0;
-    if (numLock_) return std::string(1, static_cast<char>('0' + digit));
+    if (numLock_) return character('0' + digit);
     int cursor = kPadCursor[static_cast<size_t>(digit)];
-    return cursor == 0 ? "" : translate(cursor);
+    return cursor == 0 ? KeyText{} : translate(cursor);
   }
   if (key >= kKeyLeft && key <= kKeyDelete) {
-    if (numLock_ && arrowDigit(key) != 0) return std::string(1, arrowDigit(key));
+    if (numLock_ && arrowDigit(key) != 0) return character(arrowDigit(key));
     return extended(kCursorScan[static_cast<size_t>(key - kKeyLeft)]);
   }
   if (key >= kKeyF1 && key <= kKeyF12)
     return extended(kFunctionScan[static_cast<size_t>(key - kKeyF1)]);
-  return "";
+  return {};
 }
 
 void Keyboard::push(int key, Held& held) {
-  std::string text = translate(key);
-  if (text.empty() || buffer_.size() >= static_cast<size_t>(kBufferSize)) return;
-  buffer_.push_back(Entry{std::move(text), key, held.hold});
+  const KeyText text = translate(key);
+  if (text.length == 0 || waiting_ >= kBuffer) return;
+  buffer_[(first_ + waiting_) % kBuffer] = Entry{text, key, held.hold};
+  ++waiting_;
   held.repeatPending = true;
+}
+
+// Where the key's hold is, or would go, in the keys held.
+std::vector<Keyboard::Held>::iterator Keyboard::heldPlace(int key) {
+  return std::lower_bound(held_.begin(), held_.end(), key,
+                          [](const Held& h, int k) { return h.key < k; });
 }
 
 // Repeats fall due at the press + kKeyRepeatDelay + k * kKeyRepeatPeriod, and go in only for
@@ -76,9 +84,9 @@ void Keyboard::push(int key, Held& held) {
 // long it was held. One that finds the hold's last key still unread is skipped, so a held key
 // never has more than one key waiting.
 void Keyboard::catchUpRepeats(Micros upTo) {
-  for (auto& [key, held] : held_) {
+  for (Held& held : held_) {
     if (held.nextRepeat > upTo) continue;
-    if (!held.repeatPending) push(key, held);
+    if (!held.repeatPending) push(held.key, held);
     held.nextRepeat += ((upTo - held.nextRepeat) / kKeyRepeatPeriod + 1) * kKeyRepeatPeriod;
   }
 }
@@ -86,12 +94,15 @@ void Keyboard::catchUpRepeats(Micros upTo) {
 void Keyboard::takeEvents() {
   KeyEvent event;
   while (host_.nextKeyEvent(event)) {
+    auto at = heldPlace(event.key);
+    const bool isHeld = at != held_.end() && at->key == event.key;
     if (event.down) {
-      Held& held = held_[event.key];  // a second press without a release starts a new hold
-      held = Held{event.time + kKeyRepeatDelay, false, ++holds_};
-      push(event.key, held);
-    } else {
-      held_.erase(event.key);
+      // A second press without a release starts a new hold.
+      if (!isHeld) at = held_.insert(at, Held{});
+      *at = Held{event.key, event.time + kKeyRepeatDelay, false, ++holds_};
+      push(event.key, *at);
+    } else if (isHeld) {
+      held_.erase(at);
     }
   }
   if (!held_.empty()) catchUpRepeats(host_.now());  // nothing held, nothing repeats
@@ -99,32 +110,37 @@ void Keyboard::takeEvents() {
 
 std::string Keyboard::pollKey() {
   takeEvents();
-  if (buffer_.empty()) return "";
-  Entry entry = std::move(buffer_.front());
-  buffer_.pop_front();
-  auto held = held_.find(entry.key);
-  if (held != held_.end() && held->second.hold == entry.hold) held->second.repeatPending = false;
-  return entry.text;
+  if (waiting_ == 0) return {};
+  const Entry& entry = buffer_[first_];
+  first_ = (first_ + 1) % kBuffer;
+  --waiting_;
+  auto held = heldPlace(entry.key);
+  if (held != held_.end() && held->key == entry.key && held->hold == entry.hold) {
+    held->repeatPending = false;
+  }
+  return std::string(entry.text.chars.data(), entry.text.length);
 }
 
 void Keyboard::setNumLock() { numLock_ = true; }
 
 int Keyboard::waiting() {
   takeEvents();
-  return static_cast<int>(buffer_.size());
+  return static_cast<int>(waiting_);
 }
 
 Micros Keyboard::nextRepeatDue() const {
   Micros next = kNever;
-  for (const auto& [key, held] : held_) {
-    if (!held.repeatPending && !translate(key).empty()) next = std::min(next, held.nextRepeat);
+  for (const Held& held : held_) {
+    if (!held.repeatPending && translate(held.key).length != 0) {
+      next = std::min(next, held.nextRepeat);
+    }
   }
   return next;
 }
 
 void Keyboard::waitForKey() {
   takeEvents();
-  if (!buffer_.empty()) return;
+  if (waiting_ != 0) return;
   host_.waitForInput(nextRepeatDue());
 }
 

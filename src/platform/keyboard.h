@@ -2,9 +2,10 @@
 // Lock, and the typematic repeat of held keys.
 #pragma once
 
-#include <deque>
-#include <map>
+#include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -28,27 +29,36 @@ class Keyboard {
   static constexpr int kBufferSize = 15;
 
  private:
+  // What a key gives: nothing, one character, or NUL and a scan code.
+  struct KeyText {
+    std::array<char, 2> chars{};
+    std::size_t length = 0;
+  };
   struct Held {
+    int key;
     Micros nextRepeat;
     bool repeatPending;  // a key of this hold sits unread in the buffer
     unsigned hold;       // which press of the key this is
   };
   struct Entry {
-    std::string text;  // as translated when the key went in
+    KeyText text;  // as translated when the key went in
     int key;
     unsigned hold;
   };
   void takeEvents();
   void catchUpRepeats(Micros upTo);
   void push(int key, Held& held);
-  std::string translate(int key) const;
+  KeyText translate(int key) const;
   Micros nextRepeatDue() const;
+  std::vector<Held>::iterator heldPlace(int key);
 
   Host& host_;
   bool numLock_ = false;
   unsigned holds_ = 0;
-  std::deque<Entry> buffer_;
-  std::map<int, Held> held_;
+  // The buffer: a ring of `waiting_` entries from `first_`.
+  std::array<Entry, kBufferSize> buffer_{};
+  std::size_t first_ = 0, waiting_ = 0;
+  std::vector<Held> held_;  // in order of key; a player holds a few keys at most
 };
 
 }  // namespace pc

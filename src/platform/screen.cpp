@@ -324,8 +324,6 @@ void Screen::setPixel(int x, int y, int c) {
   plot(x, y, c);
 }
 
-int Screen::readPixel(int x, int y) const { return onScreen(x, y) ? pixels_[indexOf(x, y)] : -1; }
-
 // A scanline fill with its own stack of seeds. Pixels already painted must be told apart
 // from their colour, since the paint may be the border colour itself: while the fill runs
 // they hold a mark outside the four colours, and the runs they form get the paint at the end.

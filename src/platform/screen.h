@@ -48,7 +48,10 @@ class Screen {
   void drawBox(int x1, int y1, int x2, int y2, int c = 3);
   void fillBox(int x1, int y1, int x2, int y2, int c = 3);
   void setPixel(int x, int y, int c = 3);
-  int readPixel(int x, int y) const;  // 0 to 3, -1 off the screen
+  // 0 to 3, -1 off the screen. Inline: the missile reads the screen at every step it scans.
+  int readPixel(int x, int y) const {
+    return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight ? pixel(x, y) : -1;
+  }
   void floodFill(int x, int y, int paint, int border);
   void drawCircle(int x, int y, int r, int c = 3);  // vertical radius r*213/256 rounded
   Sprite captureSprite(int x1, int y1, int x2, int y2) const;

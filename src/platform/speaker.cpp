@@ -27,7 +27,7 @@ double clampTone(double hz) {
   return std::min(hz, kHighestTone);
 }
 
-Micros lengthOf(const std::vector<Note>& notes) {
+Micros lengthOf(std::span<const Note> notes) {
   Micros length = 0;
   for (const Note& n : notes) length += n.duration;
   return length;
@@ -50,7 +50,7 @@ void Speaker::waitForRoom() {
 
 // A jingle, click or tone of the top layer, queued in the background, each note waiting only
 // for room; where its first note starts.
-Micros Speaker::queueOnTop(const std::vector<Note>& notes, SoundTag tag, Micros called) {
+Micros Speaker::queueOnTop(std::span<const Note> notes, SoundTag tag, Micros called) {
   waitForRoom();
   const Micros start = voice_.startOnTop(notes.front(), lengthOf(notes), tag, called);
   recalcQueueEnd();
@@ -98,7 +98,7 @@ void Speaker::soundTone(double hz, double ticks, SoundTag tag) {
     return;
   }
   const Note tone{clampTone(hz), duration, duration};
-  queueOnTop({tone}, tag, music_.background ? called : host_.now());
+  queueOnTop({&tone, 1}, tag, music_.background ? called : host_.now());
 }
 
 // In the foreground a string goes behind all the queued sound, and the call returns after it.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,7 @@ class Speaker {
  private:
   void waitForRoom();
   void recalcQueueEnd() { queueEnd_ = voice_.end(host_.now()); }
-  Micros queueOnTop(const std::vector<Note>& notes, SoundTag tag, Micros called);
+  Micros queueOnTop(std::span<const Note> notes, SoundTag tag, Micros called);
   void queueTune(const std::vector<Note>& notes, SoundTag tag, MusicCall& call);
   void playInForeground(const std::vector<Note>& notes, SoundTag tag, MusicCall& call);
   void endDirect(Micros t);

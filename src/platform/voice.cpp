@@ -18,23 +18,27 @@ bool sameName(const SoundTag& a, const SoundTag& b) {
 }
 }  // namespace
 
+// An item's entries are back to back in time order, so their ends only grow.
+template <class Entries>
+auto Voice::firstUnended(Entries& entries, Micros t) {
+  return std::partition_point(entries.begin(), entries.end(),
+                              [t](const Entry& e) { return e.end <= t; });
+}
+
 int Voice::entriesAt(Micros t) const {
-  int n = 0;
+  std::ptrdiff_t n = 0;
   for (const Layer* layer : {&top_, &tunes_}) {
-    for (const Item& item : *layer) {
-      for (const Entry& e : item.entries) n += e.end > t;
-    }
+    for (const Item& item : *layer) n += item.entries.end() - firstUnended(item.entries, t);
   }
-  return n;
+  return static_cast<int>(n);
 }
 
 Micros Voice::nextEntryEnd(Micros t) const {
   Micros first = kNever;
   for (const Layer* layer : {&top_, &tunes_}) {
     for (const Item& item : *layer) {
-      for (const Entry& e : item.entries) {
-        if (e.end > t) first = std::min(first, e.end);
-      }
+      auto e = firstUnended(item.entries, t);
+      if (e != item.entries.end()) first = std::min(first, e->end);
     }
   }
   return first;
@@ -70,8 +74,8 @@ template <class F>
 void Voice::resolveItems(Layer& items, int layer, Micros from, Micros to, F&& out) {
   Micros t = from;
   for (Item& item : items) {
-    for (Entry& e : item.entries) {
-      if (e.end <= t) continue;
+    for (auto at = firstUnended(item.entries, t); at != item.entries.end(); ++at) {
+      Entry& e = *at;
       if (e.start >= to) break;
       if (e.start > t) resolveLayer(layer + 1, t, e.start, out);
       const Micros begin = std::max(t, e.start);
@@ -152,7 +156,7 @@ Voice::Item& Voice::queueItem(Layer& layer, size_t at, SoundTag tag, Micros call
 }
 
 // The notes one after the other from `from`; where the last one ends.
-Micros Voice::addNotes(Item& item, Micros from, const std::vector<Note>& notes) {
+Micros Voice::addNotes(Item& item, Micros from, std::span<const Note> notes) {
   for (const Note& n : notes) {
     item.entries.push_back(Entry{from, from + n.duration, n.sounding, n.hz});
     from += n.duration;
@@ -219,7 +223,7 @@ Micros Voice::startOnTop(const Note& first, Micros length, SoundTag tag, Micros 
   Item& item = queueItem(top_, place.at, tag, called);
   item.filling = true;  // the notes' places are kept for them while they wait for room
   filling_ = &item;
-  const Micros end = addNotes(item, place.start, {first});
+  const Micros end = addNotes(item, place.start, {&first, 1});
   sendRange(place.start, std::max(end, place.changedTo));
   return place.start;
 }
@@ -239,7 +243,7 @@ Micros Voice::startTune(const Note& first, SoundTag tag, Micros called) {
   Item& item = queueItem(tunes_, tunes_.size(), tag, called);
   item.filling = true;
   filling_ = &item;
-  sendRange(start, addNotes(item, start, {first}));
+  sendRange(start, addNotes(item, start, {&first, 1}));
   return start;
 }
 
@@ -248,7 +252,7 @@ Micros Voice::startTune(const Note& first, SoundTag tag, Micros called) {
 Micros Voice::addNote(const Note& note) {
   const Micros start =
       filling_->tag.kind == SoundKind::Tune ? layerEnd(tunes_, host_.now()) : filling_->end();
-  const Micros end = addNotes(*filling_, start, {note});
+  const Micros end = addNotes(*filling_, start, {&note, 1});
   sendRange(start, end);
   return end;
 }

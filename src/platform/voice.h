@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/host.h"
@@ -148,7 +149,10 @@ class Voice {
   };
 
   Item& queueItem(Layer& layer, std::size_t at, SoundTag tag, Micros called);
-  static Micros addNotes(Item& item, Micros from, const std::vector<Note>& notes);
+  static Micros addNotes(Item& item, Micros from, std::span<const Note> notes);
+  // The item's first entry not yet ended at t (its entries follow one another).
+  template <class Entries>
+  static auto firstUnended(Entries& entries, Micros t);
   static void cutItem(Item& item, Micros at);
   static Micros layerEnd(const Layer& layer, Micros now);
   static Micros firstNoteSounded(const Item& item);
