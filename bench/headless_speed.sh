@@ -3,9 +3,9 @@
 # the report and with a WAV, in passes of play a second: the median of several runs.
 #   bench/headless_speed.sh [--runs N] [RUNNER...]
 # Each RUNNER (default build/quastrell-run) is timed in turn, run after run, so that a machine
-# whose speed drifts treats them alike. --build-types builds quastrell-run in Release,
-# RelWithDebInfo and RelWithDebInfo with link-time optimisation (in build-types/) and times
-# those three.
+# whose speed drifts treats them alike. --build-types builds quastrell-run in Release (with
+# link-time optimisation under GCC, as CMakeLists.txt makes it), Release without it and
+# RelWithDebInfo (in build-types/) and times those three.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 
@@ -15,11 +15,10 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --build-types)
-      for t in Release RelWithDebInfo RelWithDebInfo-lto; do
-        lto=OFF
-        [[ $t == *-lto ]] && lto=ON
-        cmake -S . -B "build-types/$t" -DCMAKE_BUILD_TYPE="${t%-lto}" \
-          -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=$lto >/dev/null
+      for t in Release Release-no-lto RelWithDebInfo; do
+        lto=()
+        [[ $t == *-no-lto ]] && lto=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE=OFF)
+        cmake -S . -B "build-types/$t" -DCMAKE_BUILD_TYPE="${t%-no-lto}" "${lto[@]}" >/dev/null
         cmake --build "build-types/$t" -j "${QUASTRELL_JOBS:-5}" --target quastrell-run >/dev/null
         runners+=("build-types/$t/quastrell-run")
       done

@@ -265,6 +265,22 @@ TEST_F(ScreenTest, FillStopsOnlyAtTheBorderColour) {
   }
 }
 
+// A box split by a wall with one gap, at either end of the wall or in its middle: the fill
+// goes through the gap, however narrow, to the far side, and nowhere outside the box.
+TEST_F(ScreenTest, FillGoesThroughAOnePixelGapAtEitherEndOfARun) {
+  for (int gap : {11, 20, 29}) {
+    SCOPED_TRACE("gap at x " + std::to_string(gap));
+    screen.setGraphicsMode();
+    screen.drawBox(10, 10, 30, 30, 3);
+    screen.drawLine(11, 20, 29, 20, 3);
+    screen.setPixel(gap, 20, 0);
+    screen.floodFill(15, 15, 1, 3);
+    EXPECT_EQ(screen.readPixel(gap, 20), 1);
+    EXPECT_EQ(screen.readPixel(15, 25), 1);  // the far side
+    EXPECT_EQ(count(1), 19 * 19 - 18);       // the inside but for the wall
+  }
+}
+
 TEST_F(ScreenTest, FillFromTheBorderOrOffTheScreenDoesNothing) {
   paintPattern();
   const Pixels before = screen.pixels();

@@ -333,7 +333,8 @@ void Screen::floodFill(int x, int y, int paint, int border) {
   constexpr std::uint8_t kMarked = 4;
   const std::uint8_t wall = colourOf(border);
   std::uint8_t* const pixels = pixels_.data();
-  auto open = [&](size_t i) { return pixels[i] != wall && pixels[i] != kMarked; };
+  auto isOpen = [wall](std::uint8_t v) { return v != wall && v != kMarked; };
+  auto open = [&](size_t i) { return isOpen(pixels[i]); };
   struct Run {
     size_t first, end;  // pixel indices [first, end)
   };
@@ -355,12 +356,13 @@ void Screen::floodFill(int x, int y, int paint, int border) {
     for (int ny : {sy - 1, sy + 1}) {
       if (ny < 0 || ny >= kScreenHeight) continue;
       // A seed at the start of each open run next to this one.
-      const size_t next = indexOf(0, ny);
-      bool inRun = false;
-      for (int px = left; px <= right; ++px) {
-        const bool isOpen = open(next + static_cast<size_t>(px));
-        if (isOpen && !inRun) seeds.emplace_back(px, ny);
-        inRun = isOpen;
+      const std::uint8_t* next = pixels + indexOf(0, ny);
+      const std::uint8_t* const end = next + right + 1;
+      for (const std::uint8_t* p = next + left; p != end;) {
+        p = std::find_if(p, end, isOpen);
+        if (p == end) break;
+        seeds.emplace_back(static_cast<int>(p - next), ny);
+        p = std::find_if_not(p, end, isOpen);
       }
     }
   }

@@ -1,6 +1,7 @@
 // Text output of the screen: the 40x25 cells over the graphics screen and the 80x25 text
 // page, with the cursor, wrapping, scrolling and BASIC's number forms.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,16 @@ std::string formatField(size_t places, double v) {
   if (digits.size() > places) return "%" + digits;
   return std::string(places - digits.size(), ' ') + digits;
 }
+
+// The eight pixels of each row a glyph may have: colour 3 where its bit is set, bit 7 leftmost.
+using GlyphRow = std::array<std::uint8_t, static_cast<size_t>(kCellSize)>;
+constexpr std::array<GlyphRow, 256> kGlyphRows = [] {
+  std::array<GlyphRow, 256> rows{};
+  for (size_t bits = 0; bits < rows.size(); ++bits) {
+    for (size_t x = 0; x < rows[bits].size(); ++x) rows[bits][x] = (bits & (0x80u >> x)) ? 3 : 0;
+  }
+  return rows;
+}();
 
 }  // namespace
 
@@ -108,8 +119,8 @@ void Screen::drawGlyph(int row, int column, std::uint8_t ch) {
     for (int y = 0; y < kCellSize; ++y) {
       std::uint8_t* line = &pixels_[static_cast<size_t>(((row - 1) * kCellSize + y) * kScreenWidth +
                                                         (column - 1) * kCellSize)];
-      for (int x = 0; x < kCellSize; ++x)
-        line[x] = (g[static_cast<size_t>(y)] & (0x80 >> x)) ? 3 : 0;
+      const GlyphRow& pixels = kGlyphRows[g[static_cast<size_t>(y)]];
+      std::memcpy(line, pixels.data(), pixels.size());
     }
   }
   ++version_;

@@ -20,9 +20,8 @@ constexpr char kUpperHalf = '\xDF';
 constexpr size_t kBoxLeft = 45;  // the credit box takes columns 45 to 68
 constexpr size_t kBoxInside = 22;
 
-std::string padTo(std::string text, size_t columns) {
-  if (text.size() < columns) text.append(columns - text.size(), ' ');
-  return text;
+std::string padTo(const std::string& text, size_t columns) {
+  return text.size() < columns ? text + std::string(columns - text.size(), ' ') : text;
 }
 
 // A row of the credit box: the text on the left, then the box's sides around `inside`.

@@ -1,7 +1,9 @@
 // Big-letter banners: each letter is printed into the top-left text cell with the ordinary
 // font, captured, wiped off again, stretched to three times its height and put in its place
 // on the line. The screen itself is the font store.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "game/flow/game_state.h"
 #include "game/game.h"
@@ -23,18 +25,18 @@ Sprite tallLetter(const Sprite& cell) {
   Sprite tall;
   tall.width = cell.width;
   tall.height = cell.height * kStretch;
-  tall.pixels.resize(static_cast<size_t>(tall.width * tall.height));
-  for (int r = 0; r < tall.height; ++r) {
-    for (int x = 0; x < tall.width; ++x) {
-      tall.pixels[static_cast<size_t>(r * tall.width + x)] = cell.at(x, r / kStretch);
-    }
+  tall.pixels.reserve(static_cast<size_t>(tall.width * tall.height));
+  const auto width = static_cast<std::ptrdiff_t>(cell.width);
+  for (auto row = cell.pixels.begin(); row != cell.pixels.end(); row += width) {
+    for (int copy = 0; copy < kStretch; ++copy)
+      tall.pixels.insert(tall.pixels.end(), row, row + width);
   }
   return tall;
 }
 
 Sprite letterCell(char letter) {
   moveCursor(1, 1);
-  printLine(std::string(1, letter));
+  printLine(std::string_view(&letter, 1));
   Sprite cell = captureSprite(0, 0, kCellSize - 1, kCellSize - 1);
   moveCursor(1, 1);
   printLine(" ");
