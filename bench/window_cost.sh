@@ -9,6 +9,8 @@
 #                        without it SDL's dummy audio driver
 #     --seconds N        the stretch measured (default 20)
 #     --runs N           first-frame: how many starts (default 11)
+#     --cpus LIST        runs the X server, the sound server and the game on these processors
+#                        only (taskset), away from whatever else the machine is doing
 # play: bench/data/window_play.keys replayed, measured from 20 s on (in play);
 # paused: the same, paused with Esc at 18 s; menu: the title menu waiting for a key.
 # first-frame: milliseconds from the program's start to its first frame on the display (the
@@ -16,13 +18,14 @@
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 
-program=build/quastrell pulse=0 seconds=20 runs=11
+program=build/quastrell pulse=0 seconds=20 runs=11 pin=()
 while [ $# -gt 1 ]; do
   case "$1" in
     --quastrell) program=$2; shift 2 ;;
     --pulse) pulse=1; shift ;;
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cpus) pin=(taskset -c "$2"); shift 2 ;;
     *) break ;;
   esac
 done
@@ -39,7 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The X server, on a display number of its own choosing.
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/display" 2>/dev/null &
+"${pin[@]}" Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -1 "$work/display")
@@ -49,7 +52,7 @@ server_pid=""
 if [ "$pulse" = 1 ]; then
   mkdir -p "$work/pulse"
   HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse XDG_CONFIG_HOME=$work/pulse \
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    "${pin[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
     -L "module-null-sink sink_name=bench_null" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
     >"$work/pulse/log" 2>&1 &
@@ -77,7 +80,7 @@ wakeups() {  # context switches of all of its threads so far
 if [ "$scenario" = first-frame ]; then
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    QUASTRELL_STATS=1 "$program" --window 960x720 2>"$work/stats" &
+    QUASTRELL_STATS=1 "${pin[@]}" "$program" --window 960x720 2>"$work/stats" &
     game=$!
     sleep 1.5
     kill -TERM "$game"
@@ -93,7 +96,7 @@ case "$scenario" in
   menu) printf '1 space\n5000 f12\n' >"$work/menu.keys"; args=(--replay "$work/menu.keys"); settle=20 ;;
   *) echo "$0: unknown scenario $scenario" >&2; exit 2 ;;
 esac
-"$program" --window 960x720 "${args[@]}" 2>"$work/errors" &
+QUASTRELL_STATS=1 "${pin[@]}" "$program" --window 960x720 "${args[@]}" 2>"$work/errors" &
 game=$!
 pids+=("$game")
 if [ "$scenario" = paused ]; then
@@ -123,9 +126,11 @@ join <(sort "$work/threads0") <(sort "$work/threads1") | while read -r name a w 
 done
 if [ -n "$server_pid" ]; then
   report server "$s0" "$s1" "$v0" "$v1"
-  # How far the sound is behind the game's clock: the program renders it a block and a margin
-  # behind (QUASTRELL_STATS says how much), and the server holds it this long before the sink
-  # plays it.
+  # How far the sound is behind the game's clock: the program plays it a little behind (its
+  # QUASTRELL_STATS lines below say how far), and the server holds it this long before the
+  # sink plays it.
   pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*\(Buffer Latency\|Sink Latency\)/  \1/p'
 fi
+# The program's own figures, printed as it ends.
+kill -TERM "$game" 2>/dev/null && wait "$game" 2>/dev/null || true
 if [ -s "$work/errors" ]; then sed 's/^/  stderr: /' "$work/errors"; fi

@@ -1,6 +1,7 @@
 // The window program with its sound going to a PulseAudio server of its own, on a null sink:
 // the device opens for the title screen, closes in the silence at the menu and opens again
-// for play, closes while paused and opens again after, and the program then ends cleanly. Under the sanitizers the leak check runs at
+// for play with the buffer it asks of the server, closes while paused and opens again after,
+// and the program then ends cleanly. Under the sanitizers the leak check runs at
 // its end, with tests/lsan.supp for what the sound server's library keeps (not ours).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,13 @@ class PulseServer {
   }
   // Whether a client is playing to the sink: the program's audio device is open.
   bool playing() const { return !list("sink-inputs").empty(); }
+  // The buffer the server keeps of the first client's sound, in milliseconds (-1: none).
+  double bufferMs() const {
+    std::string all =
+        commandOutput("PULSE_SERVER=unix:" + dir_ + "/native pactl list sink-inputs 2>/dev/null");
+    std::size_t at = all.find("Buffer Latency:");
+    return at == std::string::npos ? -1 : std::stod(all.substr(at + 15)) / 1000;
+  }
 
  private:
   pid_t server_ = -1;
@@ -153,6 +161,9 @@ TEST_F(PulseAudioTest, SoundComesAndGoesAndTheProgramEndsCleanly) {
   xdotool("key p");
   EXPECT_TRUE(waitFor(20000, [] { return pulse.playing(); })) << "no sound from play";
   usleep(1000000);
+  // The server was asked for a buffer that wakes it rarely (its own default for the game's
+  // small blocks would be a few milliseconds).
+  EXPECT_GE(pulse.bufferMs(), 20) << "the buffer the server keeps";
   // Paused, the device closes (no stream of silence); going on opens it again.
   xdotool("key Escape");
   EXPECT_TRUE(waitFor(5000, [] { return !pulse.playing(); })) << "the device plays on paused";

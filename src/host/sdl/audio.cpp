@@ -5,22 +5,30 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace host {
 
 namespace {
 
-// Samples per audio callback: 1024 at 48 kHz is 21.3 ms, so that the sound is rendered
-// 27.3 ms behind the game's clock with kAudioMargin, within 30 ms. Each block wakes SDL's
-// audio thread and the sound server a few times: with 256-sample blocks in play the two
-// cost four times as much (see docs/window.md for the figures).
-constexpr int kAudioBlock = 1024;
-// Where the audio clock has strayed this far from the game's, the sound jumps to catch up
-// (the device stalled); a smaller drift is taken up a sample per block.
-constexpr pc::Micros kAudioResync = 50000;
-constexpr pc::Micros kAudioSlack = 1500;
+// Samples per audio callback: 256 at 48 kHz is 5.3 ms. The device plays each block
+// kAudioLead behind the game's clock, so the block itself is most of the delay; with a sound
+// server, how often it and SDL's audio thread wake is set by the server's buffer below, not
+// by the block.
+constexpr int kAudioBlock = 256;
+// A sound server that hands out its buffer in a few requests has SDL call for two blocks at
+// once, one of them up to 8.5 ms before its time (measured with PulseAudio), and the game's own
+// steps may run a millisecond late: the blocks are placed this much further behind the game's
+// clock than kAudioMargin alone, so that none of them reaches past what the game has made.
+// 5.3 + 6 + 6 = 17.3 ms behind the game's clock.
+constexpr pc::Micros kCallbacksEarly = 6000;
+// The buffer asked of a PulseAudio server (its client library's PULSE_LATENCY_MSEC, unless
+// the player has set that): the server asks for a quarter of it at a time, so this sets how
+// often it and SDL's audio thread wake, 100 times a second here instead of 190 with the
+// buffer of one 1024-sample block. The sound is heard the buffer's three quarters later than
+// it is rendered (docs/window.md has the figures).
+constexpr const char* kPulseBufferMs = "40";
 // After this long without sound the audio device is closed, so that its thread stops
 // waking up while the game waits at a menu; the next sound opens it again.
 constexpr pc::Micros kAudioIdleClose = 2000000;
@@ -42,6 +50,10 @@ void quietenAlsa() {
 }
 
 }  // namespace
+
+void askForTheSoundServersBuffer() { setenv("PULSE_LATENCY_MSEC", kPulseBufferMs, 0); }
+
+Audio::Audio(const WallClock& clock) : clock_(clock), pacer_(kAudioMargin + kCallbacksEarly) {}
 
 Audio::~Audio() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
@@ -70,7 +82,7 @@ bool Audio::openDevice() {
   want.userdata = this;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) return false;
-  renderDelay_ = static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate + kAudioMargin;
+  pacer_.opened(static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -83,7 +95,7 @@ void Audio::closeDevice(bool keepTheSound) {
   device_ = 0;
   if (keepTheSound) return;
   synth_ = SpeakerSynth();
-  synced_ = false;
+  pacer_.forget();
   inbox_.clear();
 }
 
@@ -104,6 +116,14 @@ void Audio::send(const pc::ToneSegment& segment) {
 
 void Audio::idle() {
   if (device_ != 0 && !paused_ && gameNow() > soundUntil_ + kAudioIdleClose) closeDevice();
+}
+
+void Audio::printStats() const {
+  if (delay_ == 0) return;
+  std::fprintf(stderr,
+               "quastrell: sound played %.1f ms behind the game's clock; the nearest a block's "
+               "end came to it: %.1f ms\n",
+               static_cast<double>(delay_) / 1e3, static_cast<double>(nearest_) / 1e3);
 }
 
 void Audio::pause(bool paused) {
@@ -133,8 +153,7 @@ void SDLCALL Audio::callback(void* user, Uint8* stream, int len) {
   self->fill(reinterpret_cast<float*>(stream), len / static_cast<int>(sizeof(float)));
 }
 
-// Renders the block that is heard next: the synthesiser's clock runs renderDelay behind the
-// game's, held there against the drift between the device's clock and the steady clock.
+// Renders the block that is heard next, where the pacer places it on the timeline.
 void Audio::fill(float* out, int count) {
   arrived_.clear();
   {
@@ -142,24 +161,22 @@ void Audio::fill(float* out, int count) {
     std::swap(arrived_, inbox_);
   }
   for (const pc::ToneSegment& s : arrived_) synth_.add(s);
-  double target = static_cast<double>(gameNow() - renderDelay_) * kSampleRate / 1e6;
-  double error = static_cast<double>(cursor_) - target;
-  if (!synced_ || std::abs(error) > kAudioResync * kSampleRate / 1e6) {
-    cursor_ = std::llround(target);
-    synced_ = true;
-    drift_ = error = 0;
+  BlockPacer::Block b = pacer_.next(clock_.now(), gameNow(), count);
+  if (b.silent) {
+    std::fill(out, out + count, 0.0f);
+    return;
   }
-  drift_ = 0.9 * drift_ + 0.1 * error;
-  double slack = kAudioSlack * kSampleRate / 1e6;
-  int n = count < 2 ? count : count + (drift_ > slack ? -1 : drift_ < -slack ? 1 : 0);
-  scratch_.resize(static_cast<size_t>(std::max(n, 1)));
-  synth_.render(cursor_, scratch_.data(), n);
-  cursor_ += n;
+  pc::Micros end =
+      static_cast<pc::Micros>(static_cast<double>(b.from + b.length) * 1e6 / kSampleRate);
+  nearest_ = std::min(nearest_.load(std::memory_order_relaxed), gameNow() - end);
+  delay_ = pacer_.delay();
+  scratch_.resize(static_cast<size_t>(std::max(b.length, 1)));
+  synth_.render(b.from, scratch_.data(), b.length);
   float gain = gain_;
   for (int i = 0; i < count; ++i) {
-    out[i] = gain * scratch_[static_cast<size_t>(std::min(i, n - 1))];
+    out[i] = gain * scratch_[static_cast<size_t>(std::min(i, b.length - 1))];
   }
-  synth_.dropBefore(static_cast<pc::Micros>(static_cast<double>(cursor_) * 1e6 / kSampleRate));
+  synth_.dropBefore(end);
 }
 
 }  // namespace host

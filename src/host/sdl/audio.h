@@ -10,15 +10,19 @@
 #include <mutex>
 #include <vector>
 
+#include "host/sdl/block_pacer.h"
 #include "host/sdl/wall_clock.h"
 #include "host/synth.h"
 #include "platform/host.h"
 
 namespace host {
 
+// Before SDL starts: a PulseAudio server is asked for a buffer that wakes it rarely.
+void askForTheSoundServersBuffer();
+
 class Audio {
  public:
-  explicit Audio(const WallClock& clock) : clock_(clock) {}
+  explicit Audio(const WallClock& clock);
   ~Audio();
   Audio(const Audio&) = delete;
   Audio& operator=(const Audio&) = delete;
@@ -43,6 +47,9 @@ class Audio {
   void restart() { closeDevice(); }
   // What is heard: 0 (silent) to 1.
   void setGain(float gain) { gain_ = gain; }
+  // QUASTRELL_STATS: how far behind the game's clock the sound played, and the nearest the
+  // end of a block came to the game's clock when it was rendered (one line, if it sounded).
+  void printStats() const;
 
  private:
   enum class State { Waiting, Usable, Silent };
@@ -61,14 +68,12 @@ class Audio {
   State state_ = State::Waiting;  // Usable: a device opened once and has not gone away since
   bool closedByPause_ = false;
   pc::Micros soundUntil_ = 0;  // the end of the last segment sent
-  pc::Micros renderDelay_ = 0;
   std::mutex inboxMutex_;
   std::vector<pc::ToneSegment> inbox_;
   std::vector<pc::ToneSegment> arrived_;  // taken from the inbox by the callback
   SpeakerSynth synth_;
-  std::int64_t cursor_ = 0;  // the next sample the callback renders
-  bool synced_ = false;
-  double drift_ = 0;  // samples the cursor runs ahead of where it should be, smoothed
+  BlockPacer pacer_;
+  std::atomic<pc::Micros> delay_{0}, nearest_{pc::kNever};
   std::vector<float> scratch_;
 };
 

@@ -6,10 +6,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "host/sdl/audio.h"
@@ -26,9 +24,6 @@ namespace {
 
 // Longest single sleep: a signal or a closed window is noticed by then at the latest.
 constexpr pc::Micros kLongestSleep = 100000;
-// The last stretch of a wait is slept with the system's fine timer instead of SDL's
-// millisecond one.
-constexpr pc::Micros kFineSleep = 2000;
 // How long a change of the volume stays shown over the picture.
 constexpr pc::Micros kVolumeShown = 1500000;
 // The audio device opens once the first frame is shown (opening it takes as long as showing
@@ -48,7 +43,10 @@ const std::vector<std::string> kTakeOverNotice = {
 
 // SDL itself, shut down after everything made with it is gone.
 struct SdlSession {
-  SdlSession() { startVideo(); }
+  SdlSession() {
+    askForTheSoundServersBuffer();
+    startVideo();
+  }
   ~SdlSession() { SDL_Quit(); }
   SdlSession(const SdlSession&) = delete;
   SdlSession& operator=(const SdlSession&) = delete;
@@ -93,7 +91,9 @@ struct SdlHost::Impl {
   bool anyKeyGoesOn = false;              // paused where the player took over
 
   ~Impl() {
-    if (stats.on()) stats.print(clock.now());
+    if (!stats.on()) return;
+    stats.print(clock.now());
+    audio.printStats();
   }
 
   void pump();
@@ -280,17 +280,16 @@ void SdlHost::Impl::setVolume(int v, bool mute) {
   video.showBriefly({line}, clock.now() + kVolumeShown);
 }
 
-// Sleeps until `until` or until an event arrives, whichever is first.
+// Sleeps until `until` or until an event arrives, whichever is first. SDL's wait counts whole
+// milliseconds: rounded up, a wait wakes once, less than a millisecond after its end, instead
+// of twice to end on the microsecond. The game's clock does not move with it; only when its
+// next step is shown is up to a millisecond later.
 void SdlHost::Impl::sleepUntil(pc::Micros until) {
   pc::Micros left = until == pc::kNever ? pc::kNever : until - clock.now();
   if (left <= 0) return;
-  if (left > kFineSleep) {
-    pc::Micros block = std::min(left - kFineSleep / 2, kLongestSleep);
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(block / 1000)) != 0) handle(e);
-  } else {
-    std::this_thread::sleep_for(std::chrono::microseconds(left));
-  }
+  pc::Micros block = std::min(left, kLongestSleep);
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, static_cast<int>((block + 999) / 1000)) != 0) handle(e);
 }
 
 SdlHost::SdlHost(const WindowSetup& setup)

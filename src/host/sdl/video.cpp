@@ -21,6 +21,10 @@ namespace {
 // A changed screen waits for a wait long enough to present it, but never longer than this.
 constexpr pc::Micros kMaxPresentDelay = 50000;
 constexpr int kDefaultRefreshHz = 60;
+// A frame falls due a display's interval after the one before, but one due within this share
+// of the interval is shown at once: a step of the game that ends just before a frame is due
+// then shows it as it ends, instead of the window waking again a few milliseconds later.
+constexpr pc::Micros kFrameEarlyShare = 4;
 
 // A GPU shows up as a render node of the kernel's direct rendering manager.
 bool hasGraphicsCard() {
@@ -271,7 +275,7 @@ pc::Micros Video::maybePresent(pc::Micros waitEnd) {
   if (!needsPresent()) return later;
   pc::Micros t = clock_.now();
   if (changedSince_ < 0) changedSince_ = t;
-  if (t < nextPresent_) return nextPresent_;
+  if (t < nextPresent_ - frameInterval_ / kFrameEarlyShare) return nextPresent_;
   if (waitEnd - t < presentCost_ && t - changedSince_ < kMaxPresentDelay) return pc::kNever;
   presentNow();
   return pc::kNever;
@@ -362,8 +366,8 @@ void Video::makeImage() {
 // picture are made again (and marked so in rowsChanged_, for the scaler): the colours the
 // same, and no notice over the picture then or now. Anything else makes all of it.
 void Video::renderChangedRows(const pc::Screen& shown, bool notices) {
-  const bool same = shown.mode() == pc::DisplayMode::Graphics && lastGraphics_ &&
-                    !notices && !noticesShown_ && shown.background() == lastBackground_ &&
+  const bool same = shown.mode() == pc::DisplayMode::Graphics && lastGraphics_ && !notices &&
+                    !noticesShown_ && shown.background() == lastBackground_ &&
                     shown.palette() == lastPalette_ && image_.width == pc::kScreenWidth &&
                     image_.height == pc::kScreenHeight;
   lastGraphics_ = shown.mode() == pc::DisplayMode::Graphics;
@@ -455,8 +459,8 @@ pc::RgbImage Video::readSurface() {
   out.height = surface->h;
   out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return pc::RgbImage{};
-  SDL_ConvertPixels(out.width, out.height, surface->format->format, surface->pixels,
-                    surface->pitch, SDL_PIXELFORMAT_RGB888, out.pixels.data(), out.width * 4);
+  SDL_ConvertPixels(out.width, out.height, surface->format->format, surface->pixels, surface->pitch,
+                    SDL_PIXELFORMAT_RGB888, out.pixels.data(), out.width * 4);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   for (std::uint32_t& p : out.pixels) p &= 0xffffff;
   return out;
