@@ -157,6 +157,24 @@ TEST_F(ScreenTest, DrawingClipsAtTheEdges) {
   EXPECT_EQ(screen.readPixel(199, 199), 1);
 }
 
+// Steep lines with one end on the screen and the other beyond its left or right edge: what
+// lies beyond is left out, and nothing comes round at the other side of the screen.
+TEST_F(ScreenTest, LinesLeavingBySideEdgesAreCutThere) {
+  screen.drawLine(10, 0, -30, 199, 1);
+  screen.drawLine(309, 0, 349, 199, 2);
+  for (int y = 0; y < pc::kScreenHeight; ++y) {
+    for (int x = 0; x < pc::kScreenWidth; ++x) {
+      const int c = screen.readPixel(x, y);
+      EXPECT_TRUE(c != 1 || x <= 10) << x << "," << y;
+      EXPECT_TRUE(c != 2 || x >= 309) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(screen.readPixel(10, 0), 1);
+  EXPECT_EQ(screen.readPixel(309, 0), 2);
+  EXPECT_EQ(count(1), count(2));  // mirror images, cut alike
+  EXPECT_LT(count(1), 60);        // a quarter of its 200 rows on the screen
+}
+
 TEST_F(ScreenTest, LinesIncludeBothEndsAndContinueFromTheLastPoint) {
   screen.drawLine(10, 10, 14, 10, 1);
   screen.drawLineTo(14, 13, 2);

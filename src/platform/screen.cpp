@@ -289,6 +289,15 @@ void Screen::drawLine(int x1, int y1, int x2, int y2, int c) {
   const std::int64_t minorStride = yMajor ? xStep : kScreenWidth;
   std::int64_t at = yMajor ? major * kScreenWidth + minor : minor * kScreenWidth + major;
   std::uint8_t* const pixels = pixels_.data();
+  // A line with both ends on the screen has every pixel on it: the test is left out.
+  if (onScreen(x1, y1) && onScreen(x2, y2)) {
+    for (std::int64_t t = first; t <= last; ++t) {
+      pixels[at] = colour;
+      at += majorStride;
+      if (error.next()) at += minorStride;
+    }
+    return;
+  }
   for (std::int64_t t = first; t <= last; ++t) {
     if (minor >= 0 && minor < minorLimit) pixels[at] = colour;
     at += majorStride;
