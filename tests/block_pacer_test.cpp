@@ -21,16 +21,16 @@ pc::Micros timeOf(std::int64_t samples) { return samples * 1000000 / host::kSamp
 
 // A device that has been playing for a while (its opening burst behind it).
 host::BlockPacer playing(pc::Micros& t) {
-  host::BlockPacer p(kMargin);
-  p.opened(kBlockTime);
+  host::BlockPacer p;
+  p.opened(kBlockTime, kMargin);
   p.next(t, t, kBlock);
   t += kBlockTime;
   return p;
 }
 
 TEST(BlockPacerTest, ABurstAtOpeningIsSilenceAndTheSoundStartsWhereTheGameIs) {
-  host::BlockPacer p(kMargin);
-  p.opened(kBlockTime);
+  host::BlockPacer p;
+  p.opened(kBlockTime, kMargin);
   pc::Micros t = 1000000;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(p.next(t + i * 10, t, kBlock).silent) << i;
   // Less than half a block after the last: still filling.
@@ -116,7 +116,7 @@ TEST(BlockPacerTest, OpenedAgainItGoesOnWhereItStoppedUnlessTheSoundWasForgotten
       p.forget();
       game = 9000000;
     }
-    p.opened(kBlockTime);
+    p.opened(kBlockTime, kMargin);
     EXPECT_TRUE(p.next(t, game, kBlock).silent);
     EXPECT_TRUE(p.next(t, game, kBlock).silent);
     host::BlockPacer::Block b = p.next(t + kBlockTime, game + kBlockTime, kBlock);

@@ -7,22 +7,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace host {
 
 namespace {
 
-// Samples per audio callback: 256 at 48 kHz is 5.3 ms. The device plays each block
-// kAudioLead behind the game's clock, so the block itself is most of the delay; with a sound
-// server, how often it and SDL's audio thread wake is set by the server's buffer below, not
-// by the block.
-constexpr int kAudioBlock = 256;
-// A sound server that hands out its buffer in a few requests has SDL call for two blocks at
-// once, one of them up to 8.5 ms before its time (measured with PulseAudio), and the game's own
-// steps may run a millisecond late: the blocks are placed this much further behind the game's
-// clock than kAudioMargin alone, so that none of them reaches past what the game has made.
-// 5.3 + 6 + 6 = 17.3 ms behind the game's clock.
-constexpr pc::Micros kCallbacksEarly = 6000;
+// Samples per audio callback through PulseAudio (or another server for its clients): 256 at
+// 48 kHz, 5.3 ms. How often the server and SDL's audio thread wake is set by the buffer asked
+// of the server below, not by the block, and the block is most of the delay.
+constexpr int kServerBlock = 256;
+// Straight to a device (ALSA, SDL's dummy driver...) each block wakes SDL's audio thread:
+// 1024 samples, 21.3 ms, 47 times a second, played 27.3 ms behind the game's clock.
+constexpr int kDeviceBlock = 1024;
+// PulseAudio hands out its buffer in requests larger than a block, so SDL calls for two
+// blocks at once, one of them up to 8.5 ms before its time (measured), and the game's own
+// steps may run a millisecond late: through it the blocks are placed this much further behind
+// the game's clock than kAudioMargin alone, so that none reaches past what the game has made:
+// 5.3 + 6 + 8 = 19.3 ms behind the game's clock.
+constexpr pc::Micros kServerCallbacksEarly = 8000;
 // The buffer asked of a PulseAudio server (its client library's PULSE_LATENCY_MSEC, unless
 // the player has set that): the server asks for a quarter of it at a time, so this sets how
 // often it and SDL's audio thread wake, 100 times a second here instead of 190 with the
@@ -53,8 +56,6 @@ void quietenAlsa() {
 
 void askForTheSoundServersBuffer() { setenv("PULSE_LATENCY_MSEC", kPulseBufferMs, 0); }
 
-Audio::Audio(const WallClock& clock) : clock_(clock), pacer_(kAudioMargin + kCallbacksEarly) {}
-
 Audio::~Audio() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
@@ -77,12 +78,15 @@ bool Audio::openDevice() {
   want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = kAudioBlock;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  bool server = driver != nullptr && std::strcmp(driver, "pulseaudio") == 0;
+  want.samples = server ? kServerBlock : kDeviceBlock;
   want.callback = callback;
   want.userdata = this;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) return false;
-  pacer_.opened(static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate);
+  pacer_.opened(static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate,
+                kAudioMargin + (server ? kServerCallbacksEarly : 0));
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }

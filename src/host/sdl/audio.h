@@ -22,7 +22,7 @@ void askForTheSoundServersBuffer();
 
 class Audio {
  public:
-  explicit Audio(const WallClock& clock);
+  explicit Audio(const WallClock& clock) : clock_(clock) {}
   ~Audio();
   Audio(const Audio&) = delete;
   Audio& operator=(const Audio&) = delete;

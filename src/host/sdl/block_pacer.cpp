@@ -17,9 +17,9 @@ double samplesOf(pc::Micros t) { return static_cast<double>(t) * kSampleRate / 1
 
 }  // namespace
 
-void BlockPacer::opened(pc::Micros block) {
+void BlockPacer::opened(pc::Micros block, pc::Micros margin) {
   block_ = block;
-  delay_ = block + margin_;
+  delay_ = block + margin;
   starting_ = true;
   lastAsked_ = -1;
 }

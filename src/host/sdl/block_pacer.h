@@ -12,13 +12,11 @@ namespace host {
 
 class BlockPacer {
  public:
-  // Each block plays its own length and `margin` behind the game's clock.
-  explicit BlockPacer(pc::Micros margin) : margin_(margin) {}
-
-  // A device has just opened with blocks of `block` in time: it asks for its whole buffer at
-  // once, block after block with no time between them, and those blocks would reach past what
-  // the game has made. They are silence until the device asks at the pace of the sound.
-  void opened(pc::Micros block);
+  // A device has just opened with blocks of `block` in time, each to play its own length and
+  // `margin` behind the game's clock. It asks for its whole buffer at once, block after block
+  // with no time between them, and those blocks would reach past what the game has made: they
+  // are silence until the device asks at the pace of the sound.
+  void opened(pc::Micros block, pc::Micros margin);
   // The sound starts afresh: the next block is placed by the game's clock alone.
   void forget() { synced_ = false; }
 
@@ -34,7 +32,6 @@ class BlockPacer {
   pc::Micros delay() const { return delay_; }
 
  private:
-  pc::Micros margin_;
   pc::Micros block_ = 0, delay_ = 0;
   bool starting_ = false;
   pc::Micros lastAsked_ = -1;
