@@ -139,7 +139,8 @@ TEST(SdlHostTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
        "--record '@/quastrell/settings.ini' is the same file "
        "as the settings file '@/quastrell/settings.ini'"},
       {"--record @/quastrell/../quastrell/settings.ini", "the settings file"},
-      {"--record @/quastrell/run.keys", "is the same file as the saved game '@/quastrell/run.keys'"},
+      {"--record @/quastrell/run.keys",
+       "is the same file as the saved game '@/quastrell/run.keys'"},
       {"QUASTRELL_TRACE=@/r_link.keys --replay @/r.keys", "is the same file as the replay file"},
       {"QUASTRELL_TRACE=@/quastrell/settings.ini",
        "QUASTRELL_TRACE '@/quastrell/settings.ini' "
@@ -595,15 +596,26 @@ TEST_F(XvfbTest, SignalsEndTheProgramCleanly) {
 
 // --- game controllers, the pointer, whole multiples and reduced flashing in the window ---
 
+// A game controller plugged in through SDL's virtual joystick (null if it cannot be), and
+// unplugged.
+SDL_Joystick* plugInPad(int& index) {
+  index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                    SDL_CONTROLLER_BUTTON_MAX, 0);
+  return index < 0 ? nullptr : SDL_JoystickOpen(index);
+}
+
+void unplugPad(SDL_Joystick* pad, int index) {
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(index);
+}
+
 // A controller plugged in while the host runs (SDL's virtual joystick): the south button
 // fires, the d-pad and the left stick move (the stick past half way, let go below a
 // quarter), Start gives P, Back pauses and goes on; unplugged, what it held goes up.
 TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
   host::SdlHost sdl;
-  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                        SDL_CONTROLLER_BUTTON_MAX, 0);
-  ASSERT_GE(index, 0) << SDL_GetError();
-  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  int index = -1;
+  SDL_Joystick* pad = plugInPad(index);
   ASSERT_NE(pad, nullptr) << SDL_GetError();
   EXPECT_TRUE(takeKeys(sdl).empty());  // plugged in: opened, nothing pressed
   auto button = [&](SDL_GameControllerButton b, bool down) {
@@ -645,8 +657,7 @@ TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
   takeKeys(sdl);
 
   EXPECT_EQ(keys(button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true)), (Keys{{pc::kKeyRight, true}}));
-  SDL_JoystickClose(pad);
-  SDL_JoystickDetachVirtual(index);  // unplugged while held
+  unplugPad(pad, index);  // while held
   EXPECT_EQ(keys(takeKeys(sdl)), (Keys{{pc::kKeyRight, false}}));
 }
 
@@ -655,10 +666,8 @@ TEST_F(XvfbTest, AGameControllerPluggedInPlaysBesideTheKeys) {
 // (the host throws out of the game's wait and catches up when the game starts afresh).
 TEST_F(XvfbTest, ThePadsLeftShoulderRewinds) {
   host::SdlHost sdl;
-  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                        SDL_CONTROLLER_BUTTON_MAX, 0);
-  ASSERT_GE(index, 0) << SDL_GetError();
-  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  int index = -1;
+  SDL_Joystick* pad = plugInPad(index);
   ASSERT_NE(pad, nullptr) << SDL_GetError();
   takeKeys(sdl);
   pc::Screen screen;
@@ -679,8 +688,7 @@ TEST_F(XvfbTest, ThePadsLeftShoulderRewinds) {
   EXPECT_THROW(sdl.waitUntil(sdl.now() + 1000), host::RunRestarts);
   EXPECT_FALSE(sdl.rewinding());
   EXPECT_TRUE(sdl.catchingUp());
-  SDL_JoystickClose(pad);
-  SDL_JoystickDetachVirtual(index);
+  unplugPad(pad, index);
 }
 
 void pushMotion(int x, int y) {
@@ -848,7 +856,8 @@ double secondsAt(const std::vector<float>& samples, double hz) {
   int windows = 0;
   for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
     int crossings = 0;
-    for (size_t i = at; i + 1 < at + kWindow; ++i) crossings += samples[i] < 0 && samples[i + 1] >= 0;
+    for (size_t i = at; i + 1 < at + kWindow; ++i)
+      crossings += samples[i] < 0 && samples[i + 1] >= 0;
     double pitch = crossings / 0.02;
     windows += std::abs(pitch - hz) <= 0.03 * hz + 50 ? 1 : 0;
   }
@@ -933,7 +942,7 @@ TEST_F(XvfbTest, TheDisplayGetsEveryChangedPartOfThePicture) {
   block.width = 14;
   block.height = 19;
   block.pixels.assign(14 * 19, 2);
-  const std::pair<int, int> places[] = {{0, 0},    {39, 10},  {40, 50},  {79, 100},
+  const std::pair<int, int> places[] = {{0, 0},     {39, 10},   {40, 50},  {79, 100},
                                         {306, 181}, {319, 199}, {150, 90}, {200, 0}};
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
