@@ -87,6 +87,7 @@ bool Audio::openDevice() {
   if (device_ == 0) return false;
   pacer_.opened(static_cast<pc::Micros>(have.samples) * 1000000 / kSampleRate,
                 kAudioMargin + (server ? kServerCallbacksEarly : 0));
+  delay_ = pacer_.delay();
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -123,7 +124,7 @@ void Audio::idle() {
 }
 
 void Audio::printStats() const {
-  if (delay_ == 0) return;
+  if (nearest_ == pc::kNever) return;
   std::fprintf(stderr,
                "quastrell: sound played %.1f ms behind the game's clock; the nearest a block's "
                "end came to it: %.1f ms\n",
@@ -165,15 +166,15 @@ void Audio::fill(float* out, int count) {
     std::swap(arrived_, inbox_);
   }
   for (const pc::ToneSegment& s : arrived_) synth_.add(s);
-  BlockPacer::Block b = pacer_.next(clock_.now(), gameNow(), count);
+  pc::Micros wall = clock_.now(), game = wall - offset_;
+  BlockPacer::Block b = pacer_.next(wall, game, count);
   if (b.silent) {
     std::fill(out, out + count, 0.0f);
     return;
   }
   pc::Micros end =
       static_cast<pc::Micros>(static_cast<double>(b.from + b.length) * 1e6 / kSampleRate);
-  nearest_ = std::min(nearest_.load(std::memory_order_relaxed), gameNow() - end);
-  delay_ = pacer_.delay();
+  nearest_ = std::min(nearest_.load(std::memory_order_relaxed), game - end);
   scratch_.resize(static_cast<size_t>(std::max(b.length, 1)));
   synth_.render(b.from, scratch_.data(), b.length);
   float gain = gain_;
