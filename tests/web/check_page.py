@@ -561,6 +561,11 @@ def check_main(runner, work, url, folder):
               "the ship moved left (x %s to %s)" % (x0, x1))
 
         busy = load(browser, 5)
+        if busy["main"] > 1.0:
+            # Five seconds can hold a one-off task of the browser's or a stall of the machine's
+            # (1.1% once where 0.3-0.7% is usual): a second stretch of play decides, the quieter
+            # of the two counting. A page that is busy all along is over in both.
+            busy = min(busy, load(browser, 5), key=lambda b: b["main"])
         time.sleep(3)
         passes = s.get("passes")
         with open(os.path.join(work, "passes.json"), "w") as f:
