@@ -860,7 +860,10 @@ TEST_F(DesktopTest, RemovedAudioDeviceLeavesPlaySilent) {
     e.adevice.iscapture = 0;
     SDL_PushEvent(&e);
   }
+  // The device closes at the host's next look at its events; the kernel may take a moment
+  // more to take its joined thread off the list.
   sdl.waitUntil(sdl.now() + 20000);
+  for (int tries = 0; tries < 50 && audioThreads() != 0; ++tries) usleep(10000);
   EXPECT_EQ(audioThreads(), 0);
   t = sdl.now();
   sdl.sound(pc::ToneSegment{t, t + 200000, 880});
